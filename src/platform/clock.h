@@ -1,0 +1,24 @@
+// The show's time base: wall-clock time in a window or headless, a virtual clock in
+// the offline renderer. Every wait of the show goes through here, so the virtual
+// clock advances exactly when the show waits.
+#pragma once
+#include <cstdint>
+
+namespace vpc {
+
+// Show time in nanoseconds since the clock was started.
+uint64_t now_ns();
+bool clock_is_virtual();
+void use_virtual_clock(bool on);  // before the show starts
+
+// Sleeps (real time) or advances virtual time to t. Earlier times return at once.
+void wait_until_ns(uint64_t t);
+
+// Called on the main thread each time virtual time advances, with the new time and
+// before any refresh at that time is captured. The music kit renders its audio and
+// runs the timer callbacks and row events up to that time from here, so sound,
+// clock ticks and frames stay in lockstep. Only used with the virtual clock.
+using time_advance_hook = void (*)(uint64_t now_ns);
+void set_time_advance_hook(time_advance_hook hook);
+
+}  // namespace vpc

@@ -1,0 +1,76 @@
+// The virtual PC: the hardware and BIOS that the show's display, keyboard and
+// timer code was written against, rebuilt over today's machine.
+// The show's own code reaches it only through src/display and key_escape_pressed;
+// the music kit reaches the clock and audio sink through clock.h.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace vpc {
+
+// ---- Video BIOS and VESA BIOS --------------------------------------------------
+// int 10h AH=00h: mode 0x13 (320x200x256) or 3 (80x25 text). Clears video memory and
+// resets the DAC to the mode's default palette (entry 0 black), DAC back to 6 bits.
+void bios_set_mode(uint8_t mode);
+// VESA 4F02h: only 0x101 (640x480x256, banked, 64 KiB window, 64 KiB granularity).
+void vesa_set_mode(uint16_t mode);
+// VESA 4F06h subfunction 0: logical scan line length in pixels.
+void vesa_set_scan_line(int pixels);
+// VESA 4F05h: select the bank shown in window A (window 0).
+void vesa_select_bank(int window, int bank);
+// VESA 4F08h: DAC width in bits per primary (6 or 8).
+void vesa_set_dac_width(int bits);
+
+// The 64 KiB video window at 0xA0000 (the whole frame in mode 0x13, the selected
+// bank in mode 0x101). Writes land in video memory at once.
+uint8_t* video_window();
+
+// Frame presentation pacing: call before writing a whole frame into video memory.
+// A present in the same refresh period as the previous one first waits for the
+// next refresh, so frame-counted animations keep their designed rate.
+void begin_present();
+// Call after the frame is in video memory (updates the window at once).
+void end_present();
+
+// Waits for the start of the next vertical retrace (never the current one).
+void wait_vertical_retrace();
+
+// ---- I/O ports -------------------------------------------------------------------
+// 0x3C7 DAC read index, 0x3C8 DAC write index, 0x3C9 DAC data, 0x3DA input status
+// (bit 3: vertical retrace), 0x60 keyboard data (last scan code; 1 while Escape is
+// down). A read of 0x60 is a keyboard poll: it pumps window events and lets about a
+// millisecond pass, so busy-wait loops cost no CPU.
+void port_write(uint16_t port, uint8_t value);
+uint8_t port_read(uint16_t port);
+
+// ---- State for captures, tests and the window --------------------------------------
+enum class video_mode { text, mode13, vesa101 };
+video_mode current_mode();
+int screen_width();   // 320 or 640 (text: 320)
+int screen_height();  // 200 or 480 (text: 200)
+// Visible RGB image: video memory through the DAC, width*height*3 bytes.
+void visible_rgb(uint8_t* out);
+// Visible indices (width*height bytes) and the DAC as 8-bit RGB (768 bytes).
+void visible_indexed(uint8_t* indices, uint8_t* rgb_palette);
+// The DAC entry i as it shows on screen, 8-bit components.
+void dac_rgb8(int index, uint8_t out[3]);
+// Raw DAC storage of entry i (as written, 6- or 8-bit values).
+void dac_raw(int index, uint8_t out[3]);
+
+// Simulated key events (tests, window, signals).
+void key_event(uint8_t scan_code);
+// Closing the window, Ctrl+C or SIGTERM: the keyboard port reads 1 from now on.
+void request_quit();
+bool quit_was_requested();
+
+// Files the show opens by bare name ("tarni.dat") are looked up in the data
+// directory (--data DIR, default the current directory).
+std::string data_path(const char* name);
+void set_data_dir(const std::string& dir);
+
+// Prints "tarni: <message>" on stderr and exits with status 1 after restoring the
+// terminal and stopping sound (see set_fatal_cleanup).
+[[noreturn]] void fatal(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void set_fatal_cleanup(void (*cleanup)());
+
+}  // namespace vpc
