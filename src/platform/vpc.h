@@ -74,3 +74,18 @@ void set_data_dir(const std::string& dir);
 void set_fatal_cleanup(void (*cleanup)());
 
 }  // namespace vpc
+
+namespace vpc {
+
+// ---- Platform start and finish (main) -----------------------------------------------
+// Applies the options: data directory, virtual clock and capture for --render, the
+// frame log, signal handlers. Exits with a message if the render target is unusable.
+void platform_start();
+// Finishes captures (closes the WAV, muxes a video) and closes the window.
+void platform_finish();
+// The values in each frame log line after the mode: cue0 cue1 cue2 cue3 cue5 cue7.
+void set_frame_fields(void (*fields)(int32_t out[6]));
+// The show's stage, for progress lines and the overlay.
+void set_stage_reader(int32_t (*stage)());
+
+}  // namespace vpc

@@ -1,0 +1,104 @@
+#include "display/palette.h"
+
+#include <cstdlib>
+
+#include "display/display.h"
+
+namespace tarni {
+
+uint8_t fade_palette[768];
+
+void fade_to_white(int32_t level, const uint8_t* palette) {
+    for (int i = 0; i < 768; ++i) {
+        int32_t c = palette[i];
+        fade_palette[i] = uint8_t(c + (((256 - level) * (63 - c)) >> 8));
+    }
+    dac_write_start(0);
+    for (int i = 0; i < 768; ++i) dac_write_byte(fade_palette[i]);
+}
+
+void fade_to_black(int32_t level, const uint8_t* palette, int32_t keep_last) {
+    const int n = 768 - 3 * keep_last;
+    for (int i = 0; i < n; ++i) fade_palette[i] = uint8_t((int32_t(palette[i]) * level) >> 8);
+    dac_write_start(0);
+    for (int i = 0; i < n; ++i) dac_write_byte(fade_palette[i]);
+    if (keep_last == 1) {
+        uint8_t v = uint8_t(63 - (63 * level) / 256);
+        dac_write_start(255);
+        for (int c = 0; c < 3; ++c) dac_write_byte(v);
+    }
+}
+
+void rainbow_palette() {
+    dac_write_start(0);
+    auto put = [](int r, int g, int b) {
+        dac_write_byte(uint8_t(r));
+        dac_write_byte(uint8_t(g));
+        dac_write_byte(uint8_t(b));
+    };
+    // Three 64-entry cycles (red, green, blue): black, colour, near white, colour, black.
+    for (int channel = 0; channel < 3; ++channel) {
+        for (int run = 0; run < 4; ++run) {
+            for (int i = 0; i < 16; ++i) {
+                int main_c, others;
+                switch (run) {
+                    case 0: main_c = 4 * i, others = 0; break;
+                    case 1: main_c = 60, others = 4 * i; break;
+                    case 2: main_c = 60, others = 60 - 4 * i; break;
+                    default: main_c = 60 - 4 * i, others = 0; break;
+                }
+                int c[3] = {others, others, others};
+                c[channel] = main_c;
+                put(c[0], c[1], c[2]);
+            }
+        }
+    }
+    for (int i = 0; i < 64; ++i) put(i, i, i);
+}
+
+void heat_ramp(uint8_t* palette, bool write_dac) {
+    if (write_dac) dac_write_start(0);
+    for (int e = 0; e < 256; ++e) {
+        uint8_t* p = palette + 3 * e;
+        int32_t n = (int32_t(p[0]) + p[1] + p[2]) * 127 / 189;
+        if (n < 64) {
+            p[0] = uint8_t(n), p[1] = 0, p[2] = 0;
+        } else {
+            p[0] = 63, p[1] = uint8_t(n - 64), p[2] = uint8_t(n - 64);
+        }
+        if (write_dac) {
+            dac_write_byte(p[0]);
+            dac_write_byte(p[1]);
+            dac_write_byte(p[2]);
+        }
+    }
+}
+
+uint8_t colour_mix(uint8_t a, uint8_t b, const uint8_t* palette) {
+    const int32_t r = (palette[3 * a] + palette[3 * b]) >> 1;
+    const int32_t g = (palette[3 * a + 1] + palette[3 * b + 1]) >> 1;
+    const int32_t bl = (palette[3 * a + 2] + palette[3 * b + 2]) >> 1;
+    int best = 0;
+    int32_t best_distance = 189;
+    for (int i = 0; i < 154; ++i) {
+        int32_t d = std::abs(palette[3 * i] - r) + std::abs(palette[3 * i + 1] - g) +
+                    std::abs(palette[3 * i + 2] - bl);
+        if (d < best_distance) {
+            best = i;
+            best_distance = d;
+        }
+    }
+    return uint8_t(best);
+}
+
+void build_mix_table(uint8_t* table, int count, const uint8_t* palette) {
+    // Symmetric in a and b: search each pair once.
+    for (int a = 0; a < count; ++a)
+        for (int b = a; b < count; ++b) {
+            uint8_t m = colour_mix(uint8_t(a), uint8_t(b), palette);
+            table[b * 256 + a] = m;
+            table[a * 256 + b] = m;
+        }
+}
+
+}  // namespace tarni

@@ -1,0 +1,173 @@
+#include "platform/options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace vpc {
+namespace {
+
+options g_options;
+
+const char* usage_text =
+    "Usage: tarni [options]\n"
+    "Plays the show. With no options it asks for the sound output on its setup screen,\n"
+    "loads tarni.dat, tarni.3d, tarni.ofs, tarni.gen and tarni.XM from the current\n"
+    "directory and plays in a window. Keys: Escape ends the show, Alt+Enter or F11\n"
+    "toggles fullscreen, F12 saves a screenshot (PNG) in the current directory.\n"
+    "\n"
+    "Options:\n"
+    "  --device NAME      sound output, skipping the setup screen: auto, sdl, none\n"
+    "  --headless         no window (the show still runs in real time)\n"
+    "  --fullscreen       start in fullscreen\n"
+    "  --scale N          window size as a multiple of 320x240 (default: fit the desktop)\n"
+    "  --data DIR         where the data files are (default: the current directory)\n"
+    "  --check-data       check every data file, report each record, and exit\n"
+    "  --render OUT       render offline as fast as possible, deterministically, with\n"
+    "                     no window and no sound device. OUT is a directory (frames as\n"
+    "                     NNNNNN.png, audio.wav, frames.log) or a video file ending in\n"
+    "                     .mp4, .mkv or .webm (needs ffmpeg)\n"
+    "  --frames A:B       with --render to a directory: write PNGs only for refreshes\n"
+    "                     A to B (either may be empty); --frames none writes no PNG\n"
+    "  --every K          with --render: write every K-th selected refresh only\n"
+    "  --until N          end the show after refresh N, as if Escape were pressed\n"
+    "  --start-stage N    start at stage N: the show runs unseen and silent up to it\n"
+    "  --fps 60           video export at 60 frames a second (default 70, the show's rate)\n"
+    "  --frame-log FILE   write the frame log (as frames.log) in window or headless mode\n"
+    "  --version          print the version and exit\n"
+    "  --help             print this help and exit\n";
+
+bool parse_int(const char* s, int64_t& out) {
+    if (!s || !*s) return false;
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(s, &end, 10);
+    if (errno || *end) return false;
+    out = v;
+    return true;
+}
+
+int bad(const char* fmt, const char* arg) {
+    std::fprintf(stderr, "tarni: ");
+    std::fprintf(stderr, fmt, arg);
+    std::fprintf(stderr, "\nTry 'tarni --help' for the options.\n");
+    return 2;
+}
+
+}  // namespace
+
+const options& current_options() { return g_options; }
+options& mutable_options() { return g_options; }
+
+int parse_options(int argc, char** argv) {
+    options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        std::string value;
+        bool has_inline = false;
+        if (a.rfind("--", 0) == 0) {
+            size_t eq = a.find('=');
+            if (eq != std::string::npos) {
+                value = a.substr(eq + 1);
+                a = a.substr(0, eq);
+                has_inline = true;
+            }
+        }
+        auto need = [&](const char* name) -> const char* {
+            if (has_inline) return value.c_str();
+            if (i + 1 >= argc) return nullptr;
+            (void)name;
+            return argv[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            std::fputs(usage_text, stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::printf("tarni %s\n", TARNI_VERSION);
+            return 0;
+        } else if (a == "--headless") {
+            o.headless = true;
+        } else if (a == "--fullscreen") {
+            o.fullscreen = true;
+        } else if (a == "--check-data") {
+            o.check_data = true;
+        } else if (a == "--device") {
+            const char* v = need("--device");
+            if (!v) return bad("%s needs a value: auto, sdl or none", "--device");
+            if (std::strcmp(v, "auto") && std::strcmp(v, "sdl") && std::strcmp(v, "none"))
+                return bad("unknown sound device '%s' (use auto, sdl or none)", v);
+            o.device = v;
+        } else if (a == "--scale") {
+            const char* v = need("--scale");
+            int64_t n;
+            if (!v || !parse_int(v, n) || n < 1 || n > 16)
+                return bad("--scale needs a whole number from 1 to 16, not '%s'", v ? v : "");
+            o.scale = int(n);
+        } else if (a == "--data") {
+            const char* v = need("--data");
+            if (!v || !*v) return bad("%s needs a directory", "--data");
+            o.data_dir = v;
+        } else if (a == "--render") {
+            const char* v = need("--render");
+            if (!v || !*v) return bad("%s needs a directory or a video file name", "--render");
+            o.render_out = v;
+        } else if (a == "--frames") {
+            const char* v = need("--frames");
+            if (!v) return bad("%s needs A:B or none", "--frames");
+            std::string s = v;
+            if (s == "none") {
+                o.frames_none = true;
+            } else {
+                size_t c = s.find(':');
+                if (c == std::string::npos) return bad("--frames needs A:B or none, not '%s'", v);
+                std::string x = s.substr(0, c), y = s.substr(c + 1);
+                int64_t first = 0, last = -1;
+                if (!x.empty() && (!parse_int(x.c_str(), first) || first < 0))
+                    return bad("bad first frame in --frames '%s'", v);
+                if (!y.empty() && (!parse_int(y.c_str(), last) || last < first))
+                    return bad("bad last frame in --frames '%s'", v);
+                o.frames_first = first;
+                o.frames_last = last;
+            }
+        } else if (a == "--every") {
+            const char* v = need("--every");
+            int64_t n;
+            if (!v || !parse_int(v, n) || n < 1)
+                return bad("--every needs a whole number of 1 or more, not '%s'", v ? v : "");
+            o.every = n;
+        } else if (a == "--until") {
+            const char* v = need("--until");
+            int64_t n;
+            if (!v || !parse_int(v, n) || n < 0)
+                return bad("--until needs a refresh number, not '%s'", v ? v : "");
+            o.until = n;
+        } else if (a == "--start-stage") {
+            const char* v = need("--start-stage");
+            int64_t n;
+            if (!v || !parse_int(v, n) || n < 0 || n > 34)
+                return bad("--start-stage needs a stage from 0 to 34, not '%s'", v ? v : "");
+            o.start_stage = int(n);
+        } else if (a == "--fps") {
+            const char* v = need("--fps");
+            int64_t n;
+            if (!v || !parse_int(v, n) || (n != 60 && n != 70))
+                return bad("--fps takes 60 or 70, not '%s'", v ? v : "");
+            o.fps = int(n);
+        } else if (a == "--frame-log") {
+            const char* v = need("--frame-log");
+            if (!v || !*v) return bad("%s needs a file name", "--frame-log");
+            o.frame_log = v;
+        } else {
+            return bad("unknown option '%s'", argv[i]);
+        }
+    }
+    if (!o.render_out.empty() && !o.frame_log.empty())
+        return bad("%s is for window or headless mode; --render writes frames.log itself",
+                   "--frame-log");
+    g_options = o;
+    return -1;
+}
+
+}  // namespace vpc

@@ -1,0 +1,52 @@
+// Internals shared by the virtual PC's own files (not for the show's code).
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/vpc.h"
+
+namespace vpc::detail {
+
+// Bumped on every change to what is visible (video memory, DAC, mode).
+uint64_t visible_generation();
+void mark_visible_changed();
+// The next refresh runs at 59.94 Hz (640x480) or 70.086 Hz (the other modes).
+void set_refresh_rate_for_mode(bool sixty_hz);
+// Back to time 0, refresh 0 (tests).
+void reset_clock_for_tests();
+// Real-time captures: the first refresh not yet captured.
+uint64_t next_uncaptured_refresh();
+void mark_captured_through(uint64_t k);
+
+// Refresh timing: the start time (ns) of refresh k, and the index of the last
+// refresh that has started at or before t.
+uint64_t refresh_start_ns(uint64_t k);
+uint64_t refresh_index_at(uint64_t t_ns);
+
+// Real-time housekeeping, called from every poll and wait: window events,
+// captures of refreshes that have passed, window redraw.
+void service_realtime();
+
+// Offline/virtual: captures refresh k at the current state (frame log, PNG, video).
+void capture_refresh(uint64_t k, uint64_t t_ns);
+// Frame log and capture setup / teardown (capture.cpp).
+void capture_start();
+void capture_finish();
+bool capture_active();
+
+// Window (window_sdl.cpp); all no-ops when headless.
+bool window_open();
+void window_create();
+void window_destroy();
+void window_pump_events();
+void window_draw();
+void write_screenshot_png(const std::string& path);
+
+// 64-bit hash of a byte string (frame hashes in the log).
+uint64_t hash64(const uint8_t* data, size_t size);
+
+// Paletted PNG of the visible screen at its native size.
+bool write_png_indexed(const std::string& path, int width, int height, const uint8_t* indices,
+                       const uint8_t* rgb_palette);
+
+}  // namespace vpc::detail
