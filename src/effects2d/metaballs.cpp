@@ -1,0 +1,129 @@
+#include "effects2d/metaballs.h"
+
+#include "data/pictures.h"
+#include "display/display.h"
+#include "display/palette.h"
+#include "scenes/path.h"
+#include "show/clock.h"
+#include "show/state.h"
+
+namespace tarni {
+
+namespace {
+
+constexpr int ball_count = 5;
+
+int32_t wrap_add(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+int32_t wrap_mul(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+}  // namespace
+
+uint32_t* metaball_field() {
+    return reinterpret_cast<uint32_t*>(scratch_buffer);
+}
+
+void move_metaballs(int32_t t) {
+    for (int i = 0; i < ball_count; ++i) {
+        ball_path& b = ball_paths[i];
+        vec3 p;
+        path_eval(&p, t, b.keys);
+        b.x = wrap_add(wrap_mul(p.x, 160) >> 16, 160);
+        b.y = wrap_add(wrap_mul(p.y, 100) >> 16, 100);
+        b.term_x = b.term_x_start = wrap_mul(b.x, b.x);
+        b.step_x = b.step_x_start = wrap_add(4, wrap_mul(-4, b.x));
+        b.term_y = wrap_mul(b.y, b.y);
+        b.step_y = wrap_add(4, wrap_mul(-4, b.y));
+    }
+}
+
+uint32_t sum_metaball_field(ball_path* balls, uint32_t* field) {
+    uint32_t max = 0;
+    for (int j = 0; j < metaball_grid_height; ++j) {
+        for (int k = 0; k < metaball_grid_width; ++k) {
+            uint32_t sum = 0;
+            for (int i = 0; i < ball_count; ++i) {
+                ball_path& b = balls[i];
+                const uint32_t d =
+                    static_cast<uint32_t>(b.term_x) + static_cast<uint32_t>(b.term_y) + 64u;
+                // A zero divisor needs a centre ~65,536 pixels away; it adds nothing.
+                if (d != 0) sum += static_cast<uint32_t>(b.strength) / d;
+                b.term_x = wrap_add(b.term_x, b.step_x);
+                b.step_x = wrap_add(b.step_x, 8);
+            }
+            if (sum >= max) max = sum;
+            field[j * metaball_grid_width + k] = sum;
+        }
+        for (int i = 0; i < ball_count; ++i) {
+            ball_path& b = balls[i];
+            b.term_y = wrap_add(b.term_y, b.step_y);
+            b.step_y = wrap_add(b.step_y, 8);
+            b.term_x = b.term_x_start;
+            b.step_x = b.step_x_start;
+        }
+    }
+    return max;
+}
+
+void upscale_metaball_field(uint32_t bias, const uint32_t* field, uint8_t* frame) {
+    auto level = [bias](uint32_t v) -> uint8_t {
+        const uint32_t l = (v + bias) >> 3;
+        return static_cast<uint8_t>(l < 255 ? l : 255);
+    };
+    for (int j = 0; j < 100; ++j) {
+        const uint32_t* row = field + j * metaball_grid_width;
+        const uint32_t* below = row + metaball_grid_width;
+        uint8_t* top = frame + 2 * j * frame_width;
+        uint8_t* bottom = top + frame_width;
+        for (int k = 0; k < 160; ++k) {
+            const uint32_t f = row[k], r = row[k + 1], d = below[k];
+            top[2 * k] = level(f);
+            top[2 * k + 1] = level((f + r) >> 1);
+            bottom[2 * k] = level((f + d) >> 1);
+            bottom[2 * k + 1] = level((r + d) >> 1);
+        }
+    }
+}
+
+void warp_by_field(const uint8_t* field_image, const uint8_t* texture, uint8_t* output) {
+    for (int y = 0; y < frame_height; ++y) {
+        for (int x = 0; x < frame_width; ++x) {
+            const int32_t v = field_image[y * frame_width + x];
+            const int32_t u = (v - x + 64) & 255;
+            const int32_t w = (v + y + 56) & 255;
+            output[y * frame_width + x] = texture[w * 256 + u];
+        }
+    }
+}
+
+void draw_metaball_frame() {
+    clear_frame(back_buffer);
+    move_metaballs(stage17_ramp);
+    const uint32_t m = sum_metaball_field(ball_paths, metaball_field());
+    const uint32_t bias = (m * m) >> 16;
+    upscale_metaball_field(bias, metaball_field(), back_buffer);
+    wait_vretrace();
+    present_frame(back_buffer);
+}
+
+void draw_metaball_warp_frame() {
+    const large_picture& picture = large_pictures[4];
+    clear_frame(back_buffer);
+    const int32_t ramp = stage18_ramp;
+    if (ramp < 256) fade_to_white(ramp + 1, picture.palette);
+    move_metaballs(ramp);
+    sum_metaball_field(ball_paths, metaball_field());
+    upscale_metaball_field(0, metaball_field(), back_buffer);
+    if (picture.pixels != nullptr && int64_t(picture.width) * picture.height >= 65536)
+        warp_by_field(back_buffer, picture.pixels, scratch_buffer);
+    else
+        clear_frame(scratch_buffer);
+    wait_vretrace();
+    present_frame(scratch_buffer);
+}
+
+}  // namespace tarni

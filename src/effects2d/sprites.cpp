@@ -1,0 +1,121 @@
+#include "effects2d/sprites.h"
+
+#include "display/display.h"
+#include "effects2d/poll.h"
+#include "show/clock.h"
+#include "show/state.h"
+
+namespace tarni {
+
+void draw_sprite_picture(int32_t index, sprite_picture* pictures, uint8_t* frame) {
+    const sprite_picture& p = pictures[index];
+    const int64_t left = static_cast<int64_t>(p.x) + p.jitter_x;
+    const int64_t top = static_cast<int64_t>(p.y) + p.jitter_y;
+    if (p.pixels == nullptr || p.width <= 0 || p.height <= 0) return;
+    if (left < 0 || top < 0 || left + p.width > frame_width || top + p.height > frame_height)
+        return;
+    for (int32_t r = 0; r < p.height; ++r) {
+        const uint8_t* src = p.pixels + static_cast<size_t>(r) * p.width;
+        uint8_t* dst = frame + (top + r) * frame_width + left;
+        for (int32_t c = 0; c < p.width; ++c) dst[c] = src[c];
+    }
+}
+
+void blur_sprite_picture(int32_t index, sprite_picture* pictures) {
+    sprite_picture& p = pictures[index];
+    if (p.pixels == nullptr) return;
+    const int32_t w = p.width;
+    for (int32_t r = 1; r < p.height - 1; ++r) {
+        uint8_t* row = p.pixels + static_cast<size_t>(r) * w;
+        for (int32_t c = 1; c < w - 1; ++c) {
+            int32_t s = (row[c - 1] + row[c + 1] + row[c - w] + row[c + w]) >> 2;
+            if (s != 0) --s;
+            row[c] = static_cast<uint8_t>(s);
+        }
+    }
+}
+
+void invert_frame_masked(const uint8_t* mask, uint8_t* frame) {
+    for (size_t i = 0; i < frame_size; ++i)
+        if (mask[i] == 0) frame[i] = static_cast<uint8_t>(63 - frame[i]);
+}
+
+namespace {
+
+// Grey ramp, red to cyan, falling grey ramp: DAC entries 0..191.
+void upload_sprite_palette() {
+    dac_write_start(0);
+    for (int i = 0; i < 64; ++i)
+        for (int k = 0; k < 3; ++k) dac_write_byte(static_cast<uint8_t>(i));
+    for (int i = 0; i < 64; ++i) {
+        dac_write_byte(static_cast<uint8_t>(63 - i));
+        dac_write_byte(static_cast<uint8_t>(i));
+        dac_write_byte(static_cast<uint8_t>(i));
+    }
+    for (int i = 0; i < 64; ++i)
+        for (int k = 0; k < 3; ++k) dac_write_byte(static_cast<uint8_t>(63 - i));
+}
+
+int32_t jitter() {
+    return tarni::rand() % 10 - 5;
+}
+
+// Pictures shown and melt marks set for the stage s, in drawing order.
+void draw_stage_pictures() {
+    int32_t s = cue0_count;
+    if (2 < s && s < 6) draw_sprite_picture(0, sprite_pictures, back_buffer);
+    if (3 < s && s < 6) draw_sprite_picture(2, sprite_pictures, back_buffer);
+    if (4 < s && s < 6) draw_sprite_picture(1, sprite_pictures, back_buffer);
+    if (s == 5 && mark_tick == 0) mark_tick = tick_count.load();
+    if (s == 6) mark_tick = 0;
+    if (5 < s && s < 9) draw_sprite_picture(3, sprite_pictures, back_buffer);
+    if (6 < s && s < 9) draw_sprite_picture(4, sprite_pictures, back_buffer);
+    if (s == 8 && mark_tick == 0) mark_tick = tick_count.load();
+    if (s == 9) mark_tick = 0;
+    if (8 < s && s < 12) draw_sprite_picture(5, sprite_pictures, back_buffer);
+    if (9 < s && s < 12) draw_sprite_picture(6, sprite_pictures, back_buffer);
+    if (s == 10 && mark_tick == 0) mark_tick = tick_count.load();
+    if (s == 12) mark_tick = 0;
+}
+
+// The melt of the stage's group, each picture after its own delay from mark_tick.
+void melt_stage_pictures() {
+    const int32_t s = cue0_count;
+    const int32_t e = ticks_since(tick_count, mark_tick);
+    struct melt {
+        int32_t stage, picture, delay;
+    };
+    static constexpr melt melts[] = {{5, 0, 92}, {5, 2, 10},   {5, 1, 50}, {8, 3, 100},
+                                     {8, 4, 50}, {11, 5, 100}, {11, 6, 70}};
+    for (const melt& m : melts)
+        if (s == m.stage && e > m.delay) blur_sprite_picture(m.picture, sprite_pictures);
+}
+
+}  // namespace
+
+void run_picture_sprites() {
+    clear_frame(back_buffer);
+    present_frame(back_buffer);
+    upload_sprite_palette();
+    mark_tick = 0;
+    int32_t flash_count = 0;
+    while (quit_requested == 0 && cue0_count < 12) {
+        poll_escape();
+        clear_frame(back_buffer);
+        for (int i = 0; i < 7; ++i) {
+            sprite_pictures[i].jitter_x = jitter();
+            sprite_pictures[i].jitter_y = jitter();
+        }
+        draw_stage_pictures();
+        melt_stage_pictures();
+        const int32_t s = cue0_count;
+        if (s == 8) ++flash_count;
+        if (s == 9) flash_count = 0;
+        if (s == 11) ++flash_count;
+        if (flash_count == 1) invert_frame_masked(scratch_buffer, back_buffer);
+        wait_vretrace();
+        present_frame(back_buffer);
+    }
+}
+
+}  // namespace tarni
