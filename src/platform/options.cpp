@@ -25,6 +25,7 @@ const char* usage_text =
     "  --scale N          window size as a multiple of 320x240 (default: fit the desktop)\n"
     "  --data DIR         where the data files are (default: the current directory)\n"
     "  --check-data       check every data file, report each record, and exit\n"
+    "  --test-pattern     show a test pattern instead of the show (no data needed)\n"
     "  --render OUT       render offline as fast as possible, deterministically, with\n"
     "                     no window and no sound device. OUT is a directory (frames as\n"
     "                     NNNNNN.png, audio.wav, frames.log) or a video file ending in\n"
@@ -93,6 +94,8 @@ int parse_options(int argc, char** argv) {
             o.fullscreen = true;
         } else if (a == "--check-data") {
             o.check_data = true;
+        } else if (a == "--test-pattern") {
+            o.test_pattern = true;
         } else if (a == "--device") {
             const char* v = need("--device");
             if (!v) return bad("%s needs a value: auto, sdl or none", "--device");

@@ -21,6 +21,7 @@ struct options {
     int start_stage = 0;       // --start-stage N
     int fps = 70;              // video export: 70 (native) or 60
     bool check_data = false;   // --check-data: validate the data set and exit
+    bool test_pattern = false; // --test-pattern: draw a test pattern instead of the show
 };
 
 // The options in effect (parsed by parse_options).

@@ -251,6 +251,10 @@ void fatal(const char* fmt, ...) {
 namespace detail {
 uint64_t visible_generation() { return g_generation.load(std::memory_order_relaxed); }
 void mark_visible_changed() { touch(); }
+void reset_keyboard_for_tests() {
+    g_key.store(0);
+    g_quit.store(false);
+}
 }  // namespace detail
 
 }  // namespace vpc

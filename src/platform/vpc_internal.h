@@ -14,6 +14,8 @@ void mark_visible_changed();
 void set_refresh_rate_for_mode(bool sixty_hz);
 // Back to time 0, refresh 0 (tests).
 void reset_clock_for_tests();
+// Keyboard port back to 0 and the quit request cleared (tests).
+void reset_keyboard_for_tests();
 // Real-time captures: the first refresh not yet captured.
 uint64_t next_uncaptured_refresh();
 void mark_captured_through(uint64_t k);

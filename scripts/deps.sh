@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Makes sure the Debian packages the build (and, with "test", the tests) need are
+# installed: installs them with apt-get when run as root, otherwise prints the
+# exact command and stops.
+set -euo pipefail
+
+build_pkgs=(g++ cmake ninja-build pkg-config libsdl2-dev libxmp-dev libpng-dev
+            libfreetype-dev fonts-dejavu-core)
+test_pkgs=(libgtest-dev libbenchmark-dev libopenmpt-dev openmpt123 xvfb xauth
+           x11-apps tmux ffmpeg sox)
+
+want=("${build_pkgs[@]}")
+if [ "${1:-}" = "test" ]; then want+=("${test_pkgs[@]}"); fi
+
+missing=()
+for p in "${want[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: ${missing[*]}" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq >/dev/null || true
+    apt-get install -y -qq "${missing[@]}" >/dev/null
+else
+    echo "These Debian packages are missing: ${missing[*]}" >&2
+    echo "Install them with:" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+fi

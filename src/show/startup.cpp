@@ -1,0 +1,186 @@
+// Start-up, loading and shut-down: the program's entry and the owner of every buffer.
+#include "show/startup.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "data/checks.h"
+#include "data/pictures.h"
+#include "data/tables.h"
+#include "display/display.h"
+#include "display/palette.h"
+#include "musickit/kit.h"
+#include "platform/options.h"
+#include "platform/vpc.h"
+#include "scenes/flares.h"
+#include "scenes/path.h"
+#include "show/clock.h"
+#include "show/part_sequence.h"
+#include "show/state.h"
+#include "show/test_pattern.h"
+
+namespace tarni {
+
+char module_name[9];
+static kit_module* module_handle = nullptr;
+
+namespace {
+
+// Console output goes out character by character; each line carries its own "\r\n".
+void console_write(const char* text) {
+    for (const char* p = text; *p; ++p) std::putchar(*p);
+    std::fflush(stdout);
+}
+
+void console_line(const char* format, const char* value) {
+    char line[160];
+    std::snprintf(line, sizeof line, format, value);
+    console_write(line);
+}
+
+void frame_fields(int32_t out[6]) {
+    out[0] = cue0_count;
+    out[1] = cue1_count;
+    out[2] = cue2_count;
+    out[3] = cue3_count;
+    out[4] = cue5_count;
+    out[5] = cue7_count;
+}
+
+int32_t stage() { return cue0_count; }
+
+// After the music has started every way out of the program runs the shut-down:
+// a data error, Ctrl+C, a closed window (the latter two through the Escape path).
+bool music_started = false;
+
+void stop_music() {
+    kit_remove_timer(sync_clock);
+    kit_stop();
+    kit_free_module(module_handle);
+    module_handle = nullptr;
+}
+
+void emergency_cleanup() {
+    if (music_started) stop_music();
+    vpc::platform_finish();
+}
+
+// Start-up steps 9 and 10: the glow sprites and the three light flares.
+void build_flares() {
+    make_flare_blob(0, 32, 10);
+    for (int32_t k = 0; k < 50; ++k) make_flare_blob(k + 1, 4, 10 + (100 * k) / 49);
+    setup_flare(0, 0, 22272, -20736, 0, 0, 0, 0, 3, 3, 2);
+    setup_flare(1, 0, -16896, -7680, 0, 0, 0, 0, 3, 3, 3);
+    setup_flare(2, 0, -2304, -13056, 0, 0, 0, 0, 3, 3, 2);
+}
+
+void shut_down() {
+    free_pictures();
+    free_buffers();
+    free_flare_blobs();
+    kit_remove_timer(sync_clock);
+    set_bios_mode(3);
+    kit_stop();
+    kit_free_module(module_handle);
+    module_handle = nullptr;
+    music_started = false;
+}
+
+}  // namespace
+
+int show_main(int argc, char** argv) {
+    int status = vpc::parse_options(argc, argv);
+    if (status >= 0) return status;
+    const vpc::options& opt = vpc::current_options();
+    vpc::platform_start();
+    vpc::set_fatal_cleanup(emergency_cleanup);
+    vpc::set_frame_fields(frame_fields);
+    vpc::set_stage_reader(stage);
+
+    if (opt.check_data) {
+        status = check_data_set();
+        vpc::platform_finish();
+        return status;
+    }
+    if (opt.test_pattern) {
+        run_test_pattern();
+        set_bios_mode(3);
+        vpc::platform_finish();
+        return 0;
+    }
+
+    std::memcpy(module_name, "tarni.XM", 9);
+    kit_init();
+    kit_setup_screen();
+    if (kit_error != 0) {
+        vpc::platform_finish();
+        return kit_error == 1 ? 0 : 1;  // FIXME: the kit's cancel code
+    }
+    console_write("KAV Play v1.1\r\n");
+    console_line("Output device: %s\r\n", kit_device_name);
+
+    allocate_buffers();
+    clear_frame(scratch_buffer);
+    console_write("Loadin gfx.\r\n");
+    load_graphics();
+    console_write("Loadin paths.\r\n");
+    load_point_lists();
+    build_flares();
+    console_write("Loadin offsetmap.\r\n");
+    load_offset_map();
+    console_write("Calculatin arctg.\r\n");
+    build_angle_table();
+    build_particle_field();
+    console_write("Loadin lookuptable.\r\n");
+    load_lookup_table();
+    // The objects are loaded later, by the first object part; check them now so a
+    // bad file fails before anything is drawn.
+    check_object_file();
+    clear_frame(back_buffer);
+    present_frame(back_buffer);
+    build_sine_tables();
+    fold_lookup_table();
+    layout_credit_pictures();
+
+    console_line("Loadin %s\r\n", module_name);
+    std::string module_path = vpc::data_path(module_name);
+    module_handle = kit_load_module(0x02020202, 0, module_path.c_str());
+    if (kit_error != 0) {
+        kit_print_error(kit_error);
+        free_pictures();
+        free_buffers();
+        free_flare_blobs();
+        vpc::platform_finish();
+        return 1;
+    }
+    kit_start_module(module_handle);
+    music_started = true;
+    if (kit_error != 0) {
+        kit_print_error(kit_error);
+        emergency_cleanup();
+        free_pictures();
+        free_buffers();
+        free_flare_blobs();
+        return 1;
+    }
+    tick_count = 0;
+    sync_byte = 255;
+    cue0_count = 0;
+    cue1_count = 0;
+    cue2_count = 0;
+    cue3_count = 0;
+    kit_add_timer(sync_clock, 17045);
+    set_bios_mode(0x13);
+    dac_write_start(1);
+    for (int i = 3; i < 768; ++i) dac_write_byte(sprite_pictures[7].palette[i]);
+    build_mix_table(mix_table_256, 256, large_pictures[2].palette);
+    build_mix_table(mix_table_154, 154, sprite_pictures[7].palette);
+
+    run_part_sequence();
+
+    shut_down();
+    vpc::platform_finish();
+    return 0;
+}
+
+}  // namespace tarni

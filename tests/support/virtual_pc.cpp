@@ -1,0 +1,36 @@
+#include "support/virtual_pc.h"
+
+#include <vector>
+
+#include "display/display.h"
+#include "platform/clock.h"
+#include "platform/options.h"
+#include "platform/vpc.h"
+#include "platform/vpc_internal.h"
+#include "show/clock.h"
+#include "show/state.h"
+
+namespace tarni_test {
+
+void reset_virtual_pc() {
+    vpc::mutable_options().headless = true;
+    vpc::use_virtual_clock(true);
+    vpc::set_time_advance_hook(nullptr);
+    vpc::detail::reset_clock_for_tests();
+    vpc::detail::reset_keyboard_for_tests();
+    tarni::set_bios_mode(0x13);
+    tarni::allocate_buffers();
+    tarni::reset_clock_values();
+    tarni::rand_state = 1;
+    tarni::quit_requested = 0;
+}
+
+void advance_ns(uint64_t ns) { vpc::wait_until_ns(vpc::now_ns() + ns); }
+
+uint64_t visible_hash() {
+    std::vector<uint8_t> rgb(size_t(vpc::screen_width()) * vpc::screen_height() * 3);
+    vpc::visible_rgb(rgb.data());
+    return vpc::detail::hash64(rgb.data(), rgb.size());
+}
+
+}  // namespace tarni_test

@@ -1,0 +1,253 @@
+// The display routines over the virtual PC: block ops, DAC ports, retrace and pacing,
+// modes, palette operations.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "display/display.h"
+#include "display/palette.h"
+#include "platform/clock.h"
+#include "platform/vpc.h"
+#include "platform/vpc_internal.h"
+#include "show/state.h"
+#include "support/virtual_pc.h"
+
+using namespace tarni;
+
+namespace {
+
+class Display : public ::testing::Test {
+protected:
+    void SetUp() override { tarni_test::reset_virtual_pc(); }
+};
+
+std::array<uint8_t, 3> dac_entry(int i) {
+    std::array<uint8_t, 3> e;
+    vpc::dac_raw(i, e.data());
+    return e;
+}
+
+std::vector<uint8_t> test_palette() {
+    std::vector<uint8_t> p(768);
+    for (int i = 0; i < 768; ++i) p[i] = uint8_t((i * 7 + i / 3) % 64);
+    return p;
+}
+
+}  // namespace
+
+TEST_F(Display, BlockOpsRoundCountDownToWholeWords) {
+    for (int n : {0, 1, 3, 4, 5, 7, 8, 63999, 64000}) {
+        std::vector<uint8_t> buf(64004, 0xAA), src(64004, 0x55);
+        clear_block(n, buf.data());
+        size_t done = size_t(n) & ~size_t(3);
+        for (size_t i = 0; i < buf.size(); ++i) ASSERT_EQ(buf[i], i < done ? 0 : 0xAA) << n << " " << i;
+        std::fill(buf.begin(), buf.end(), 0xAA);
+        copy_block(n, src.data(), buf.data());
+        for (size_t i = 0; i < buf.size(); ++i) ASSERT_EQ(buf[i], i < done ? 0x55 : 0xAA) << n;
+    }
+    std::vector<uint8_t> f(64001, 9);
+    clear_frame(f.data());
+    EXPECT_EQ(f[63999], 0);
+    EXPECT_EQ(f[64000], 9);
+}
+
+TEST_F(Display, DacIndicesAdvanceEveryThirdByte) {
+    dac_write_start(254);
+    for (uint8_t v : {1, 2, 3, 4, 5, 6, 7, 8, 9}) dac_write_byte(v);  // 254, 255, wraps to 0
+    EXPECT_EQ(dac_entry(254), (std::array<uint8_t, 3>{1, 2, 3}));
+    EXPECT_EQ(dac_entry(255), (std::array<uint8_t, 3>{4, 5, 6}));
+    EXPECT_EQ(dac_entry(0), (std::array<uint8_t, 3>{7, 8, 9}));
+    dac_read_start(255);
+    std::vector<uint8_t> got;
+    for (int i = 0; i < 6; ++i) got.push_back(dac_read_byte());
+    EXPECT_EQ(got, (std::vector<uint8_t>{4, 5, 6, 7, 8, 9}));
+}
+
+TEST_F(Display, DacColoursConvertExactly) {
+    // 6-bit v shows as round(v * 255 / 63); an 8-bit DAC shows the byte itself.
+    for (int v = 0; v < 64; ++v) {
+        dac_write_start(10);
+        dac_write_byte(uint8_t(v));
+        dac_write_byte(uint8_t(v));
+        dac_write_byte(uint8_t(v));
+        uint8_t rgb[3];
+        vpc::dac_rgb8(10, rgb);
+        ASSERT_EQ(rgb[0], uint8_t((v * 255 * 2 + 63) / 126)) << v;
+    }
+    set_dac_8bit();
+    dac_write_start(10);
+    for (int i = 0; i < 3; ++i) dac_write_byte(200);
+    uint8_t rgb[3];
+    vpc::dac_rgb8(10, rgb);
+    EXPECT_EQ(rgb[0], 200);
+    set_dac_6bit();
+    dac_write_start(10);
+    dac_write_byte(200);  // a 6-bit DAC keeps the low six bits
+    EXPECT_EQ(dac_entry(10)[0], 200 & 63);
+}
+
+TEST_F(Display, ModeSetClearsScreenAndResetsDac) {
+    std::vector<uint8_t> frame(64000, 7);
+    present_frame(frame.data());
+    dac_write_start(0);
+    for (int i = 0; i < 3; ++i) dac_write_byte(50);
+    set_bios_mode(0x13);
+    EXPECT_EQ(dac_entry(0), (std::array<uint8_t, 3>{0, 0, 0}));
+    std::vector<uint8_t> idx(64000);
+    uint8_t pal[768];
+    vpc::visible_indexed(idx.data(), pal);
+    EXPECT_EQ(std::count(idx.begin(), idx.end(), 0), 64000);
+}
+
+TEST_F(Display, PaletteWriteChangesTheVisibleFrameWithoutAPresent) {
+    std::vector<uint8_t> frame(64000, 5);
+    wait_vretrace();
+    present_frame(frame.data());
+    uint64_t before = tarni_test::visible_hash();
+    dac_write_start(5);
+    for (int i = 0; i < 3; ++i) dac_write_byte(33);
+    EXPECT_NE(tarni_test::visible_hash(), before);
+    uint8_t rgb[3];
+    std::vector<uint8_t> img(64000 * 3);
+    vpc::visible_rgb(img.data());
+    vpc::dac_rgb8(33 /*unused*/, rgb);
+    EXPECT_EQ(img[0], (33 * 255 * 2 + 63) / 126);
+}
+
+TEST_F(Display, RetraceWaitAlwaysReachesTheNextRefresh) {
+    wait_vretrace();
+    uint64_t t1 = vpc::now_ns();
+    EXPECT_EQ(t1, vpc::detail::refresh_start_ns(1));
+    wait_vretrace();  // called exactly at a retrace start: waits a whole period
+    uint64_t t2 = vpc::now_ns();
+    EXPECT_EQ(t2, vpc::detail::refresh_start_ns(2));
+    // 70.086 Hz: 800 x 449 clocks of 25.175 MHz.
+    EXPECT_NEAR(double(t2 - t1), 1e9 * 359200 / 25175000, 1.0);
+    tarni_test::advance_ns(100000);  // inside the retrace's refresh
+    wait_vretrace();
+    EXPECT_EQ(vpc::now_ns(), vpc::detail::refresh_start_ns(3));
+}
+
+TEST_F(Display, PresentsWithoutRetraceWaitArePacedOnePerRefresh) {
+    std::vector<uint8_t> frame(64000, 1);
+    present_frame(frame.data());
+    uint64_t k0 = vpc::detail::refresh_index_at(vpc::now_ns());
+    for (int i = 1; i <= 5; ++i) {
+        present_frame(frame.data());
+        EXPECT_EQ(vpc::detail::refresh_index_at(vpc::now_ns()), k0 + uint64_t(i));
+    }
+    // After a retrace wait, the present that follows does not wait again.
+    wait_vretrace();
+    uint64_t t = vpc::now_ns();
+    present_frame(frame.data());
+    EXPECT_EQ(vpc::now_ns(), t);
+}
+
+TEST_F(Display, VesaPictureLandsInTheLinearStore) {
+    set_vesa_mode(0x101);
+    std::vector<uint8_t> pic(hires_size);
+    for (size_t i = 0; i < pic.size(); ++i) pic[i] = uint8_t(i * 31 + i / 640);
+    show_vesa_picture(pic.data());
+    ASSERT_EQ(vpc::screen_width(), 640);
+    std::vector<uint8_t> idx(hires_size);
+    uint8_t pal[768];
+    vpc::visible_indexed(idx.data(), pal);
+    EXPECT_EQ(idx, pic);
+}
+
+TEST_F(Display, KeyboardPortAndQuit) {
+    EXPECT_FALSE(key_escape_pressed());
+    uint64_t t = vpc::now_ns();
+    key_escape_pressed();
+    EXPECT_EQ(vpc::now_ns() - t, 1000000u) << "a poll lets a millisecond pass";
+    vpc::key_event(0x01);
+    EXPECT_TRUE(key_escape_pressed());
+    vpc::key_event(0x81);
+    EXPECT_FALSE(key_escape_pressed());
+    vpc::request_quit();
+    EXPECT_TRUE(key_escape_pressed());
+}
+
+TEST_F(Display, FadesAtTheirEdgeLevels) {
+    auto p = test_palette();
+    fade_to_black(256, p.data(), 0);
+    EXPECT_EQ(std::vector<uint8_t>(fade_palette, fade_palette + 768), p);
+    fade_to_black(0, p.data(), 1);
+    for (int i = 0; i < 255; ++i) ASSERT_EQ(dac_entry(i), (std::array<uint8_t, 3>{0, 0, 0}));
+    EXPECT_EQ(dac_entry(255), (std::array<uint8_t, 3>{63, 63, 63}));
+    fade_to_black(256, p.data(), 1);
+    EXPECT_EQ(dac_entry(255), (std::array<uint8_t, 3>{0, 0, 0}));
+    fade_to_black(128, p.data(), 1);
+    EXPECT_EQ(dac_entry(255)[0], 63 - 63 * 128 / 256);
+    fade_to_white(0, p.data());
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(dac_entry(i), (std::array<uint8_t, 3>{63, 63, 63}));
+    for (int level : {255, 256}) {
+        fade_to_white(level, p.data());
+        EXPECT_EQ(std::vector<uint8_t>(fade_palette, fade_palette + 768), p) << level;
+    }
+    fade_to_white(128, p.data());
+    EXPECT_EQ(fade_palette[3], p[3] + ((128 * (63 - p[3])) >> 8));
+}
+
+TEST_F(Display, RainbowPaletteRuns) {
+    rainbow_palette();
+    struct { int entry; std::array<uint8_t, 3> rgb; } cases[] = {
+        {0, {0, 0, 0}},      {15, {60, 0, 0}},    {16, {60, 0, 0}},   {31, {60, 60, 60}},
+        {32, {60, 60, 60}},  {47, {60, 0, 0}},    {48, {60, 0, 0}},   {63, {0, 0, 0}},
+        {64, {0, 0, 0}},     {79, {0, 60, 0}},    {95, {60, 60, 60}}, {111, {0, 60, 0}},
+        {127, {0, 0, 0}},    {143, {0, 0, 60}},   {159, {60, 60, 60}}, {175, {0, 0, 60}},
+        {191, {0, 0, 0}},    {192, {0, 0, 0}},    {200, {8, 8, 8}},   {255, {63, 63, 63}},
+    };
+    for (auto& c : cases) EXPECT_EQ(dac_entry(c.entry), c.rgb) << c.entry;
+}
+
+TEST_F(Display, HeatRampValues) {
+    struct { std::array<uint8_t, 3> in, out; } cases[] = {
+        {{63, 63, 63}, {63, 63, 63}}, {{32, 32, 32}, {63, 0, 0}}, {{21, 21, 21}, {42, 0, 0}},
+        {{0, 0, 0}, {0, 0, 0}},       {{63, 0, 0}, {42, 0, 0}},   {{40, 40, 40}, {63, 16, 16}},
+    };
+    std::vector<uint8_t> p(768, 0);
+    for (size_t i = 0; i < std::size(cases); ++i) std::memcpy(&p[3 * i], cases[i].in.data(), 3);
+    auto converted = p;
+    heat_ramp(converted.data(), false);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(converted[3 * i], cases[i].out[0]) << i;
+        EXPECT_EQ(converted[3 * i + 1], cases[i].out[1]) << i;
+        EXPECT_EQ(converted[3 * i + 2], cases[i].out[2]) << i;
+        EXPECT_EQ(dac_entry(int(i)), (std::array<uint8_t, 3>{0, 0, 0})) << "no DAC write";
+    }
+    auto written = p;
+    heat_ramp(written.data(), true);
+    EXPECT_EQ(written, converted);
+    EXPECT_EQ(dac_entry(1), (std::array<uint8_t, 3>{63, 0, 0}));
+}
+
+TEST_F(Display, ColourMixSearch) {
+    std::vector<uint8_t> p(768, 63);  // every entry white ...
+    auto set = [&](int i, int r, int g, int b) {
+        p[3 * i] = uint8_t(r), p[3 * i + 1] = uint8_t(g), p[3 * i + 2] = uint8_t(b);
+    };
+    set(0, 10, 10, 10);
+    set(5, 20, 20, 20);
+    set(9, 20, 20, 20);   // duplicate of 5: the lower index wins
+    set(7, 30, 30, 30);
+    set(200, 15, 15, 15); // exact average of 0 and 5, but above 153: never returned
+    EXPECT_EQ(colour_mix(9, 9, p.data()), 5);
+    EXPECT_EQ(colour_mix(5, 5, p.data()), 5);
+    EXPECT_EQ(colour_mix(0, 5, p.data()), colour_mix(5, 0, p.data()));
+    // Average (15,15,15): 0 and 5 are both 15 away; the tie keeps the earlier index.
+    EXPECT_EQ(colour_mix(0, 5, p.data()), 0);
+    EXPECT_EQ(colour_mix(200, 200, p.data()), 0);
+    // Nothing closer than 189: the result is 0.
+    std::vector<uint8_t> far(768, 0);
+    far[3 * 200] = far[3 * 200 + 1] = far[3 * 200 + 2] = 63;
+    EXPECT_EQ(colour_mix(200, 200, far.data()), 0);
+    std::vector<uint8_t> table(65536, 0xEE);
+    build_mix_table(table.data(), 154, p.data());
+    EXPECT_EQ(table[5 * 256 + 0], colour_mix(0, 5, p.data()));
+    EXPECT_EQ(table[153 * 256 + 153], colour_mix(153, 153, p.data()));
+    EXPECT_EQ(table[154], 0xEE) << "entries with a or b of 154 or more are not written";
+    EXPECT_EQ(table[154 * 256], 0xEE);
+}
