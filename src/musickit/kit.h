@@ -1,6 +1,4 @@
 // The music kit: what the show calls to play its module, and the player state it reads.
-// (Declarations fixed here so the rest of the show can build against them; the
-// music kit's own files implement them.)
 #pragma once
 #include <cstdint>
 
@@ -8,20 +6,47 @@
 
 namespace tarni {
 
-extern shared_word<uint32_t> kit_error;  // 0 = last operation succeeded
-extern char kit_device_name[64];
-extern shared_u8 sync_byte;               // 255 = no event
-extern shared_u8 channel_instrument[4];   // current instrument of channels 0..3 (from 1)
+// kit_error: 0 = the last operation succeeded. After a failure the kit keeps a message
+// naming the file or device and the problem; kit_print_error prints it once.
+extern shared_word<uint32_t> kit_error;
+constexpr uint32_t kit_ok = 0;
+constexpr uint32_t kit_error_cancelled = 1;    // setup screen cancelled: end quietly
+constexpr uint32_t kit_error_interrupted = 2;  // SIGINT/SIGTERM during the setup screen
+constexpr uint32_t kit_error_device = 3;       // the sound device cannot be opened
+constexpr uint32_t kit_error_module = 4;       // module missing, unreadable or refused
+constexpr uint32_t kit_error_state = 5;        // a call out of order (no module loaded)
+
+// The exit status for a kit error: 0 for a cancelled setup, 130 after an interrupt,
+// 1 for every failure.
+int kit_exit_status(uint32_t error);
+
+extern char kit_device_name[64];         // "SDL audio: <device>", "No sound", "Offline render"
+extern shared_u8 sync_byte;              // 255 = no event; the kit never clears it
+extern shared_u8 channel_instrument[4];  // current instrument of channels 0..3 (from 1)
 
 struct kit_module;  // opaque module handle
 
+// Prepares the player; on failure prints its own message and ends the program.
 void kit_init();
+// The setup menus (or --device / --render); the device is opened here. kit_error is
+// kit_error_cancelled when the user backs out; device failures are printed here.
 void kit_setup_screen();
+// source 0: name is a file, looked up in the data directory. The pan word is ignored
+// (XM modules carry their own panning). Returns null and sets kit_error on failure.
 kit_module* kit_load_module(uint32_t pan, int source, const char* name);
+// Starts the module from its beginning on the chosen output (virtual time when the
+// platform clock is virtual); channel_instrument all 0.
 void kit_start_module(kit_module* module);
+// Prints the message of the failure that set `error` on stderr (once; nothing for
+// a cancel).
 void kit_print_error(uint32_t error);
+// Calls `callback` in the timer context whenever `period` counts of the 1,193,182 Hz
+// timer have accumulated on the music's timeline (the excess carried). Callbacks run
+// while a module plays, one at a time, never re-entered.
 void kit_add_timer(void (*callback)(), uint32_t period);
+// After return the callback is not running and is not called again.
 void kit_remove_timer(void (*callback)());
+// kit_stop, kit_free_module and kit_remove_timer are safe in any state and idempotent.
 void kit_stop();
 void kit_free_module(kit_module* module);
 

@@ -1,0 +1,549 @@
+// The music kit: libxmp plays the module; the kit's timeline orders the player's row
+// events and the timer callbacks by the audio sample they fall on, in every mode:
+// sound device (the played position), no sound (wall-clock time) and offline render
+// (virtual time, driven by the platform clock's hook or by kit_advance_to_ns).
+#include "musickit/kit.h"
+
+#include <unistd.h>
+#include <xmp.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "musickit/kit_offline.h"
+#include "musickit/setup_screen.h"
+#include "musickit/timeline.h"
+#include "musickit/xm_scan.h"
+#include "platform/audio_sdl.h"
+#include "platform/audio_sink.h"
+#include "platform/clock.h"
+#include "platform/options.h"
+#include "platform/vpc.h"
+
+namespace tarni {
+
+shared_word<uint32_t> kit_error{0};
+char kit_device_name[64] = "No sound";
+shared_u8 sync_byte{255};
+shared_u8 channel_instrument[4];
+
+struct kit_module {
+    std::string name;  // as given in messages
+    kit_detail::xm_scan scan;
+    xmp_context player = nullptr;
+};
+
+namespace {
+
+using kit_detail::timeline;
+
+constexpr size_t max_module_bytes = 256u << 20;
+
+enum class output { sdl, silent };
+enum class run_mode { stopped, device, wall_clock, virtual_platform, virtual_manual };
+
+struct kit_state {
+    std::recursive_mutex lock;  // the timeline, modules, mode; timer callbacks run under it
+    bool initialised = false;
+    output chosen = output::silent;
+    std::string sdl_device;  // "" = the default device
+    kit_format format;
+    timeline line;
+    run_mode mode = run_mode::stopped;
+    kit_module* playing = nullptr;
+    std::set<kit_module*> modules;
+    kit_audio_observer audio_observer;
+    // Error message of the last failure, printed once.
+    std::string message;
+    bool message_printed = true;
+    // The timer thread (device and wall-clock modes).
+    std::thread timer_thread;
+    std::atomic<bool> thread_run{false};
+    std::chrono::steady_clock::time_point wall_start;
+    uint64_t wall_base_units = 0;
+    uint64_t device_base_sample = 0;  // timeline sample of the device's first frame
+};
+
+kit_state& state() {
+    static kit_state* s = new kit_state;  // never destroyed: the audio thread may outlive main
+    return *s;
+}
+
+using guard = std::lock_guard<std::recursive_mutex>;
+
+void set_failure(uint32_t code, std::string message) {
+    kit_state& s = state();
+    s.message = std::move(message);
+    s.message_printed = false;
+    kit_error = code;
+}
+
+void print_now(const std::string& text) {
+    std::fprintf(stderr, "tarni: %s\n", text.c_str());
+}
+
+void set_device_name(const std::string& name) {
+    std::snprintf(kit_device_name, sizeof kit_device_name, "%s", name.c_str());
+}
+
+uint64_t ns_to_units(uint64_t ns, int rate) {
+    return uint64_t((unsigned __int128)ns * unsigned(rate) * kit_detail::pit_hz / 1000000000u);
+}
+
+uint64_t ns_to_sample(uint64_t ns, int rate) {
+    return uint64_t((unsigned __int128)ns * unsigned(rate) / 1000000000u);
+}
+
+// Offline: render and hand on the audio before `t`, then run what is due by `t`.
+void advance_virtual(uint64_t t_ns) {
+    kit_state& s = state();
+    timeline& line = s.line;
+    const int rate = line.format().rate;
+    const uint64_t n = ns_to_sample(t_ns, rate);
+    line.render_until(n + 1);  // every tick starting at or before n is known
+    const bool sink = s.mode == run_mode::virtual_platform && vpc::audio_sink_wanted();
+    int16_t chunk[4096 * 2];
+    while (line.audio_read_sample() < n) {
+        const size_t frames = size_t(std::min<uint64_t>(4096, n - line.audio_read_sample()));
+        line.take_audio(chunk, frames);
+        if (sink) vpc::audio_sink_write(chunk, frames);
+        if (s.audio_observer) s.audio_observer(chunk, frames);
+    }
+    line.dispatch_until(ns_to_units(t_ns, rate));
+}
+
+void on_time_advance(uint64_t now_ns) {
+    kit_state& s = state();
+    guard g(s.lock);
+    if (s.mode == run_mode::virtual_platform) advance_virtual(now_ns);
+}
+
+// The device pulls audio on SDL's thread.
+void pull_audio(int16_t* out, size_t frames) {
+    kit_state& s = state();
+    guard g(s.lock);
+    s.line.take_audio(out, frames);
+}
+
+// The timer context: about every millisecond, run what is due by the time heard now
+// (device) or by the wall clock (no sound).
+void timer_thread_main() {
+    kit_state& s = state();
+    while (s.thread_run.load()) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        uint64_t heard = 0;
+        const bool device = s.mode == run_mode::device;
+        if (device) heard = vpc::audio_played_frames();
+        guard g(s.lock);
+        if (!s.thread_run.load()) break;
+        timeline& line = s.line;
+        const int rate = line.format().rate;
+        if (device) {
+            line.dispatch_until((s.device_base_sample + heard) * line.units_per_sample());
+        } else {
+            const auto elapsed = std::chrono::steady_clock::now() - s.wall_start;
+            const uint64_t ns =
+                uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+            const uint64_t limit = s.wall_base_units + ns_to_units(ns, rate);
+            const uint64_t n = limit / line.units_per_sample();
+            line.render_until(n + 1);
+            if (line.audio_read_sample() < n)
+                line.take_audio(nullptr, n - line.audio_read_sample());
+            line.dispatch_until(limit);
+        }
+    }
+}
+
+void stop_timer_thread() {
+    kit_state& s = state();
+    s.thread_run = false;
+    if (s.timer_thread.joinable()) {
+        if (s.timer_thread.get_id() == std::this_thread::get_id())
+            s.timer_thread.detach();  // kit_stop from a timer callback
+        else
+            s.timer_thread.join();
+    }
+}
+
+bool open_device(std::string* error) {
+    kit_state& s = state();
+    return vpc::audio_open(s.sdl_device, s.format.rate, s.format.stereo ? 2 : 1, pull_audio, error);
+}
+
+std::string describe_sdl(const std::string& device) {
+    std::string name = device.empty() ? vpc::audio_default_device_name() : device;
+    return "SDL audio: " + (name.empty() ? std::string("default device") : name);
+}
+
+void at_exit_stop() {
+    kit_stop();
+}
+
+// Loads `bytes` (already read) into a new module. Sets kit_error on failure.
+kit_module* load_bytes(const uint8_t* bytes, size_t size, const std::string& name) {
+    kit_state& s = state();
+    kit_detail::xm_scan scan = kit_detail::scan_xm(bytes, size);
+    xmp_context player = xmp_create_context();
+    if (!player) {
+        set_failure(kit_error_module, name + ": out of memory");
+        return nullptr;
+    }
+    const int r = xmp_load_module_from_memory(player, scan.clean.data(), long(scan.clean.size()));
+    if (r != 0) {
+        xmp_free_context(player);
+        std::string why;
+        if (r == -XMP_ERROR_FORMAT)
+            why = scan.header_ok ? "not a module the player can read" : "not an XM module";
+        else if (r == -XMP_ERROR_LOAD)
+            why = "damaged or truncated module";
+        else if (r == -XMP_ERROR_SYSTEM)
+            why = std::string("system error: ") + std::strerror(xmp_syserrno());
+        else
+            why = "the player refused it (error " + std::to_string(-r) + ")";
+        if (!scan.damage.empty()) why += " (" + scan.damage + ")";
+        set_failure(kit_error_module, name + ": " + why);
+        return nullptr;
+    }
+    if (!scan.damage.empty())
+        print_now(name + ": warning: " + scan.damage + "; sync commands after it are not seen");
+    kit_module* m = new kit_module;
+    m->name = name;
+    m->scan = std::move(scan);
+    m->player = player;
+    s.modules.insert(m);
+    kit_error = kit_ok;
+    return m;
+}
+
+// Starts `module` on the timeline in `mode`. Sets kit_error on failure.
+void start_module(kit_module* module, run_mode mode, const kit_format& format) {
+    kit_state& s = state();
+    if (!module || !s.modules.count(module)) {
+        set_failure(kit_error_state, "no module loaded to start");
+        return;
+    }
+    kit_stop();
+    guard g(s.lock);
+    const int flags = format.stereo ? 0 : XMP_FORMAT_MONO;
+    if (xmp_start_player(module->player, format.rate, flags) != 0) {
+        set_failure(kit_error_module, module->name + ": the player cannot start it at " +
+                                          std::to_string(format.rate) + " Hz");
+        return;
+    }
+    xmp_set_player(module->player, XMP_PLAYER_INTERP,
+                   format.interpolate ? XMP_INTERP_LINEAR : XMP_INTERP_NEAREST);
+    for (shared_u8& c : channel_instrument) c = 0;
+    uint64_t origin = 0, now_units = 0;
+    if (mode == run_mode::virtual_platform) {
+        const uint64_t now = vpc::now_ns();
+        origin = ns_to_sample(now, format.rate);
+        now_units = ns_to_units(now, format.rate);
+    }
+    s.line.start(module->player, &module->scan, format, origin, now_units);
+    s.playing = module;
+    s.mode = mode;
+    switch (mode) {
+        case run_mode::virtual_platform:
+            if (vpc::audio_sink_wanted()) vpc::audio_sink_open(format.rate, s.line.channels());
+            vpc::set_time_advance_hook(on_time_advance);
+            break;
+        case run_mode::device: {
+            std::string error;
+            if (!vpc::audio_is_open() && !open_device(&error)) {
+                s.line.stop();
+                xmp_end_player(module->player);
+                s.playing = nullptr;
+                s.mode = run_mode::stopped;
+                set_failure(kit_error_device, "cannot open the sound device: " + error);
+                return;
+            }
+            s.device_base_sample = 0;
+            s.thread_run = true;
+            s.timer_thread = std::thread(timer_thread_main);
+            vpc::audio_pause(false);
+            break;
+        }
+        case run_mode::wall_clock:
+            s.wall_start = std::chrono::steady_clock::now();
+            s.wall_base_units = 0;
+            s.thread_run = true;
+            s.timer_thread = std::thread(timer_thread_main);
+            break;
+        default:
+            break;
+    }
+    kit_error = kit_ok;
+}
+
+// Autodetect: the default SDL device if one opens, otherwise no sound.
+void choose_autodetect() {
+    kit_state& s = state();
+    s.sdl_device.clear();
+    std::string error;
+    if (open_device(&error)) {
+        s.chosen = output::sdl;
+        set_device_name(describe_sdl(""));
+    } else {
+        s.chosen = output::silent;
+        set_device_name("No sound");
+    }
+}
+
+void choose_sdl(const std::string& device) {
+    kit_state& s = state();
+    s.sdl_device = device;
+    std::string error;
+    if (!open_device(&error)) {
+        set_failure(kit_error_device,
+                    "cannot open the sound device " +
+                        (device.empty() ? std::string("(default)") : "\"" + device + "\"") + ": " +
+                        error);
+        kit_print_error(kit_error);
+        return;
+    }
+    s.chosen = output::sdl;
+    set_device_name(describe_sdl(device));
+}
+
+}  // namespace
+
+int kit_exit_status(uint32_t error) {
+    if (error == kit_ok || error == kit_error_cancelled) return 0;
+    if (error == kit_error_interrupted) return 130;
+    return 1;
+}
+
+void kit_init() {
+    kit_state& s = state();
+    guard g(s.lock);
+    if (!s.initialised) {
+        xmp_context probe = xmp_create_context();
+        if (!probe) vpc::fatal("music kit: the module player cannot start (out of memory)");
+        xmp_free_context(probe);
+        std::atexit(at_exit_stop);
+        s.initialised = true;
+    }
+    set_device_name("No sound");
+    kit_error = kit_ok;
+}
+
+void kit_setup_screen() {
+    kit_state& s = state();
+    guard g(s.lock);
+    kit_error = kit_ok;
+    s.format = kit_format{};
+    const vpc::options& opt = vpc::current_options();
+    if (!opt.render_out.empty() || vpc::clock_is_virtual()) {
+        s.chosen = output::silent;  // the offline render has its own audio sink
+        set_device_name("Offline render");
+        return;
+    }
+    if (opt.device == "none") {
+        s.chosen = output::silent;
+        set_device_name("No sound");
+        return;
+    }
+    if (opt.device == "auto") return choose_autodetect();
+    if (opt.device == "sdl") return choose_sdl("");
+    if (!opt.device.empty()) {
+        set_failure(kit_error_device, "unknown sound device \"" + opt.device + "\"");
+        kit_print_error(kit_error);
+        return;
+    }
+    std::string init_error;
+    std::vector<std::string> devices;
+    if (vpc::audio_init(&init_error)) devices = vpc::audio_device_names();
+    const int in_fd = STDIN_FILENO;
+    const int out_fd = isatty(STDOUT_FILENO) ? STDOUT_FILENO : STDERR_FILENO;
+    kit_detail::setup_selection sel = kit_detail::run_setup_menu(devices, in_fd, out_fd);
+    if (sel.outcome == kit_detail::setup_outcome::cancelled) {
+        kit_error = kit_error_cancelled;
+        return;
+    }
+    if (sel.outcome == kit_detail::setup_outcome::interrupted) {
+        kit_error = kit_error_interrupted;
+        return;
+    }
+    s.format = sel.format;
+    switch (sel.device) {
+        case kit_detail::setup_device::autodetect:
+            return choose_autodetect();
+        case kit_detail::setup_device::sdl:
+            return choose_sdl(sel.sdl_index >= 0 && size_t(sel.sdl_index) < devices.size()
+                                  ? devices[size_t(sel.sdl_index)]
+                                  : std::string());
+        case kit_detail::setup_device::none:
+            s.chosen = output::silent;
+            set_device_name("No sound");
+            return;
+    }
+}
+
+kit_module* kit_load_module(uint32_t /*pan: XM modules keep their own panning*/, int source,
+                            const char* name) {
+    kit_state& s = state();
+    guard g(s.lock);
+    const std::string shown = name ? name : "(no name)";
+    if (source != 0 || !name) {
+        set_failure(kit_error_module, shown + ": only modules in files can be loaded");
+        return nullptr;
+    }
+    const std::string path = vpc::data_path(name);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        set_failure(kit_error_module, path + ": cannot open: " + std::strerror(errno));
+        return nullptr;
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[65536];
+    bool too_big = false;
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+        if (bytes.size() + got > max_module_bytes) {
+            too_big = true;
+            break;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    const bool failed = std::ferror(f) != 0;
+    const int read_errno = errno;
+    std::fclose(f);
+    if (failed) {
+        set_failure(kit_error_module, path + ": read error: " + std::strerror(read_errno));
+        return nullptr;
+    }
+    if (too_big) {
+        set_failure(kit_error_module, path + ": too large for a module (over 256 MiB)");
+        return nullptr;
+    }
+    if (bytes.empty()) {
+        set_failure(kit_error_module, path + ": the file is empty");
+        return nullptr;
+    }
+    return load_bytes(bytes.data(), bytes.size(), path);
+}
+
+kit_module* kit_load_module_from_memory(const void* data, size_t size, const char* name) {
+    kit_state& s = state();
+    guard g(s.lock);
+    const std::string shown = name ? name : "(memory)";
+    if (!data || size == 0) {
+        set_failure(kit_error_module, shown + ": the module is empty");
+        return nullptr;
+    }
+    return load_bytes(static_cast<const uint8_t*>(data), size, shown);
+}
+
+void kit_start_module(kit_module* module) {
+    kit_state& s = state();
+    if (vpc::clock_is_virtual()) {
+        kit_format offline;  // 44100 Hz stereo, interpolated
+        start_module(module, run_mode::virtual_platform, offline);
+        return;
+    }
+    kit_format format;
+    output chosen;
+    {
+        guard g(s.lock);
+        format = s.format;
+        chosen = s.chosen;
+    }
+    start_module(module, chosen == output::sdl ? run_mode::device : run_mode::wall_clock, format);
+}
+
+void kit_start_offline(kit_module* module, const kit_format& format) {
+    start_module(module, run_mode::virtual_manual, format);
+}
+
+void kit_advance_to_ns(uint64_t t_ns) {
+    kit_state& s = state();
+    guard g(s.lock);
+    if (s.mode == run_mode::virtual_manual) advance_virtual(t_ns);
+}
+
+void kit_set_row_observer(kit_row_observer observer) {
+    kit_state& s = state();
+    guard g(s.lock);
+    s.line.row_observer = std::move(observer);
+}
+
+void kit_set_audio_observer(kit_audio_observer observer) {
+    kit_state& s = state();
+    guard g(s.lock);
+    s.audio_observer = std::move(observer);
+}
+
+uint64_t kit_timeline_sample() {
+    kit_state& s = state();
+    guard g(s.lock);
+    return s.line.running() ? s.line.position() / s.line.units_per_sample() : 0;
+}
+
+void kit_print_error(uint32_t error) {
+    kit_state& s = state();
+    guard g(s.lock);
+    if (error == kit_ok || error == kit_error_cancelled || error == kit_error_interrupted) return;
+    if (s.message_printed) return;  // already reported where it happened
+    print_now(s.message.empty() ? "music kit error " + std::to_string(error) : s.message);
+    s.message_printed = true;
+}
+
+void kit_add_timer(void (*callback)(), uint32_t period) {
+    if (!callback) return;
+    kit_state& s = state();
+    guard g(s.lock);
+    s.line.add_timer(callback, period);
+}
+
+void kit_remove_timer(void (*callback)()) {
+    kit_state& s = state();
+    guard g(s.lock);  // a callback running on the timer thread holds it: wait for it
+    s.line.remove_timer(callback);
+}
+
+void kit_stop() {
+    kit_state& s = state();
+    run_mode was;
+    {
+        guard g(s.lock);
+        was = s.mode;
+        if (was == run_mode::stopped) return;
+        s.thread_run = false;
+    }
+    // Outside the lock: the audio callback and the timer thread take it.
+    stop_timer_thread();
+    if (was == run_mode::device) vpc::audio_close();
+    guard g(s.lock);
+    if (was == run_mode::virtual_platform) vpc::set_time_advance_hook(nullptr);
+    if (s.playing) xmp_end_player(s.playing->player);
+    s.line.stop();
+    s.playing = nullptr;
+    s.mode = run_mode::stopped;
+}
+
+void kit_free_module(kit_module* module) {
+    if (!module) return;
+    kit_state& s = state();
+    bool playing;
+    {
+        guard g(s.lock);
+        if (!s.modules.count(module)) return;  // never loaded here, or freed already
+        playing = s.playing == module;
+    }
+    if (playing) kit_stop();
+    guard g(s.lock);
+    if (!s.modules.erase(module)) return;
+    xmp_release_module(module->player);
+    xmp_free_context(module->player);
+    delete module;
+}
+
+}  // namespace tarni

@@ -1,0 +1,156 @@
+#include "musickit/timeline.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace tarni::kit_detail {
+namespace {
+
+constexpr uint64_t never = std::numeric_limits<uint64_t>::max();
+
+}  // namespace
+
+void timeline::start(xmp_context player, const xm_scan* scan, const kit_format& format,
+                     uint64_t origin_sample, uint64_t now_units) {
+    player_ = player;
+    scan_ = scan;
+    format_ = format;
+    running_ = true;
+    position_ = now_units;
+    fifo_start_ = 0;
+    fifo_head_ = 0;
+    fifo_.assign(size_t(origin_sample) * size_t(channels()), 0);  // silence before the start
+    player_end_ = origin_sample;
+    rows_.clear();
+    for (timer_slot& t : timers_) {
+        t.period_units = t.counts * units_per_count();
+        t.next_due = position_ + t.period_units;
+    }
+}
+
+void timeline::stop() {
+    running_ = false;
+    player_ = nullptr;
+    scan_ = nullptr;
+    fifo_.clear();
+    fifo_head_ = 0;
+    rows_.clear();
+}
+
+void timeline::add_timer(void (*callback)(), uint32_t period) {
+    // A period of 0 is the PIT's largest count, 65536.
+    const uint64_t counts = period ? period : 65536;
+    timer_slot slot;
+    slot.callback = callback;
+    slot.counts = counts;
+    slot.period_units = counts * units_per_count();
+    slot.next_due = position_ + slot.period_units;
+    timers_.push_back(slot);
+}
+
+void timeline::remove_timer(void (*callback)()) {
+    std::erase_if(timers_, [&](const timer_slot& t) { return t.callback == callback; });
+}
+
+bool timeline::has_timer(void (*callback)()) const {
+    return std::any_of(timers_.begin(), timers_.end(),
+                       [&](const timer_slot& t) { return t.callback == callback; });
+}
+
+void timeline::render_tick() {
+    const uint64_t tick_start = player_end_;
+    const size_t ch = size_t(channels());
+    xmp_frame_info info;
+    if (player_ && xmp_play_frame(player_) == 0) {
+        xmp_get_frame_info(player_, &info);
+    } else {
+        info = {};
+        info.frame = -1;
+    }
+    size_t frames = 0;
+    if (info.frame >= 0 && info.buffer && info.buffer_size > 0) {
+        frames = size_t(info.buffer_size) / (2 * ch);
+        const int16_t* samples = static_cast<const int16_t*>(info.buffer);
+        fifo_.insert(fifo_.end(), samples, samples + frames * ch);
+    }
+    if (frames == 0) {  // nothing to play (no player or it stopped): keep time moving
+        frames = size_t(format_.rate / 50);
+        fifo_.insert(fifo_.end(), frames * ch, int16_t(0));
+    }
+    player_end_ += frames;
+    if (info.frame != 0) return;
+    // The first tick of a row that the player plays (loops and jumps included; a
+    // pattern delay only lengthens the row).
+    kit_row_event e;
+    e.sample = tick_start;
+    e.time_ns = uint64_t((unsigned __int128)tick_start * 1000000000u / unsigned(format_.rate));
+    e.position = info.pos;
+    e.pattern = info.pattern;
+    e.row = info.row;
+    if (const xm_row* r = scan_ ? find_row(*scan_, info.pattern, info.row) : nullptr) {
+        e.sync = r->sync;
+        std::copy(r->instrument, r->instrument + 4, e.instrument);
+    }
+    rows_.push_back(e);
+}
+
+void timeline::render_until(uint64_t end_sample) {
+    if (!running_) return;
+    while (player_end_ < end_sample) render_tick();
+}
+
+size_t timeline::take_audio(int16_t* out, size_t frames) {
+    if (!running_) {
+        if (out) std::fill(out, out + frames * size_t(channels()), int16_t(0));
+        return frames;
+    }
+    render_until(fifo_start_ + frames);
+    const size_t n = frames * size_t(channels());
+    if (out) std::copy(fifo_.begin() + fifo_head_, fifo_.begin() + fifo_head_ + n, out);
+    fifo_head_ += n;
+    fifo_start_ += frames;
+    if (fifo_head_ > 65536 && fifo_head_ * 2 > fifo_.size()) {
+        fifo_.erase(fifo_.begin(), fifo_.begin() + fifo_head_);
+        fifo_head_ = 0;
+    }
+    return frames;
+}
+
+void timeline::run_row_event(const kit_row_event& e) {
+    if (e.sync >= 0) sync_byte = uint8_t(e.sync);
+    for (int c = 0; c < 4; ++c)
+        if (e.instrument[c]) channel_instrument[c] = e.instrument[c];
+    if (row_observer) row_observer(e);
+}
+
+void timeline::dispatch_until(uint64_t limit) {
+    if (!running_ || limit < position_) return;
+    for (;;) {
+        const uint64_t row_due = rows_.empty() ? never : rows_.front().sample * units_per_sample();
+        size_t timer = timers_.size();
+        uint64_t timer_due = never;
+        for (size_t i = 0; i < timers_.size(); ++i) {
+            if (timers_[i].next_due < timer_due) {
+                timer_due = timers_[i].next_due;
+                timer = i;
+            }
+        }
+        const uint64_t due = std::min(row_due, timer_due);
+        if (due == never || due > limit) break;
+        position_ = due;
+        if (row_due <= timer_due) {
+            kit_row_event e = rows_.front();
+            rows_.pop_front();
+            run_row_event(e);
+        } else {
+            timer_slot& slot = timers_[timer];
+            slot.next_due += slot.period_units;
+            void (*callback)() = slot.callback;
+            callback();  // may add or remove timers: `slot` is not used after this
+        }
+        if (!running_) return;
+    }
+    position_ = limit;
+}
+
+}  // namespace tarni::kit_detail

@@ -1,0 +1,78 @@
+// The kit's one timeline: the player's row events and the timer callbacks ordered by
+// the audio sample they fall on. Single-threaded; kit.cpp serialises access.
+//
+// Time unit: 1 / (rate * 1,193,182) s, so both a sample (1,193,182 units) and a count
+// of the PC timer (rate units) are whole numbers and no event time is rounded.
+#pragma once
+#include <xmp.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "musickit/kit_offline.h"
+#include "musickit/xm_scan.h"
+
+namespace tarni::kit_detail {
+
+constexpr uint64_t pit_hz = 1193182;
+
+struct timer_slot {
+    void (*callback)() = nullptr;
+    uint64_t counts = 0;        // the period in PIT counts
+    uint64_t period_units = 0;  // the same in timeline units
+    uint64_t next_due = 0;      // time of the next call, in units
+};
+
+class timeline {
+  public:
+    // Starts the player at timeline sample `origin` (earlier samples are silence).
+    // `player` may be null: the timeline then runs silent, with timers only.
+    void start(xmp_context player, const xm_scan* scan, const kit_format& format,
+               uint64_t origin_sample, uint64_t now_units);
+    void stop();
+    bool running() const { return running_; }
+    const kit_format& format() const { return format_; }
+    int channels() const { return format_.stereo ? 2 : 1; }
+
+    uint64_t units_per_sample() const { return pit_hz; }
+    uint64_t units_per_count() const { return uint64_t(format_.rate); }
+    uint64_t position() const { return position_; }  // everything up to here has run
+
+    // Timers: the first call comes `period` counts after adding, the excess carried.
+    void add_timer(void (*callback)(), uint32_t period);
+    void remove_timer(void (*callback)());
+    bool has_timer(void (*callback)()) const;
+
+    // Plays player ticks until audio exists for every sample before `end_sample`.
+    void render_until(uint64_t end_sample);
+    // Moves up to `frames` rendered frames into `out` (null: drops them), rendering
+    // more as needed; returns the number of frames moved (always `frames`).
+    size_t take_audio(int16_t* out, size_t frames);
+    uint64_t audio_read_sample() const { return fifo_start_; }
+
+    // Runs every row event and timer call with time <= limit (units), in time order,
+    // row events first on a tie.
+    void dispatch_until(uint64_t limit);
+
+    kit_row_observer row_observer;
+
+  private:
+    void render_tick();
+    void run_row_event(const kit_row_event& e);
+
+    xmp_context player_ = nullptr;
+    const xm_scan* scan_ = nullptr;
+    kit_format format_;
+    bool running_ = false;
+    uint64_t position_ = 0;
+    uint64_t player_end_ = 0;    // samples produced so far (timeline samples)
+    uint64_t fifo_start_ = 0;    // first sample not yet taken
+    std::vector<int16_t> fifo_;  // samples [fifo_start_, player_end_), interleaved
+    size_t fifo_head_ = 0;       // index of fifo_start_ in fifo_
+    std::deque<kit_row_event> rows_;
+    std::vector<timer_slot> timers_;
+};
+
+}  // namespace tarni::kit_detail

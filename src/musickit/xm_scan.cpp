@@ -1,0 +1,136 @@
+#include "musickit/xm_scan.h"
+
+#include <cstring>
+
+namespace tarni::kit_detail {
+namespace {
+
+constexpr size_t id_size = 17;             // "Extended Module: "
+constexpr size_t header_size_offset = 60;  // the rest of the header is counted from here
+constexpr size_t min_header_size = 20;     // through the BPM field
+constexpr int max_channels = 64;
+constexpr int max_patterns = 256;
+constexpr int max_rows = 256;
+
+uint32_t get16(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+}
+uint32_t get32(const uint8_t* p) {
+    return get16(p) | get16(p + 2) << 16;
+}
+
+// A sync effect's value, or no_sync for any other effect.
+int sync_value(uint8_t effect, uint8_t param) {
+    if (effect == xm_effect_w) return param;
+    if (effect == xm_effect_extended && (param & 0xF0) == 0xF0) return param & 0x0F;
+    return no_sync;
+}
+
+// Reads one pattern's packed events from [p, end), clearing sync effects in `clean`
+// (same offsets as the input). Returns false if an event runs past the block.
+bool read_pattern_events(const uint8_t* base, size_t p, size_t end, int channels,
+                         std::vector<xm_row>& rows, xm_scan& out) {
+    for (xm_row& row : rows) {
+        for (int ch = 0; ch < channels; ++ch) {
+            if (p >= end) return true;  // the block ends early: the rest is empty
+            uint8_t mask = base[p];
+            uint8_t fields = 0x1F;
+            if (mask & 0x80) {
+                fields = mask & 0x1F;
+                ++p;
+            }
+            uint8_t value[5] = {0, 0, 0, 0, 0};
+            size_t at[5] = {0, 0, 0, 0, 0};
+            for (int f = 0; f < 5; ++f) {
+                if (!(fields & (1 << f))) continue;
+                if (p >= end) return false;
+                at[f] = p;
+                value[f] = base[p++];
+            }
+            if (ch < 4 && value[1]) row.instrument[ch] = value[1];
+            int sync = (fields & 8) ? sync_value(value[3], value[4]) : no_sync;
+            if (sync != no_sync) {
+                row.sync = int16_t(sync);  // a later channel overrides
+                out.clean[at[3]] = 0;
+                if (fields & 16) out.clean[at[4]] = 0;
+                ++out.sync_commands;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+xm_scan scan_xm(const uint8_t* data, size_t size) {
+    xm_scan out;
+    out.clean.assign(data, data + size);
+    if (size < header_size_offset + 4 + min_header_size ||
+        std::memcmp(data, "Extended Module: ", id_size) != 0) {
+        out.damage = "not an XM module (no \"Extended Module\" header)";
+        return out;
+    }
+    out.version = int(get16(data + 58));
+    const uint64_t header_size = get32(data + header_size_offset);
+    out.channels = int(get16(data + 68));
+    out.declared_patterns = int(get16(data + 70));
+    if (out.version < 0x0104) {
+        out.damage = "XM version older than 1.04: patterns not read";
+        return out;
+    }
+    if (header_size < min_header_size || header_size_offset + header_size > size) {
+        out.damage = "header size runs past the end of the file";
+        return out;
+    }
+    if (out.channels < 1 || out.channels > max_channels) {
+        out.damage = "bad channel count " + std::to_string(out.channels);
+        return out;
+    }
+    if (out.declared_patterns > max_patterns) {
+        out.damage = "bad pattern count " + std::to_string(out.declared_patterns);
+        return out;
+    }
+    out.header_ok = true;
+    uint64_t p = header_size_offset + header_size;
+    for (int index = 0; index < out.declared_patterns; ++index) {
+        const std::string where = "pattern " + std::to_string(index);
+        if (p + 9 > size) {
+            out.damage = where + ": header runs past the end of the file";
+            return out;
+        }
+        const uint64_t pattern_header = get32(data + p);
+        const int rows = int(get16(data + p + 5));
+        const uint64_t packed = get16(data + p + 7);
+        if (pattern_header < 9 || rows < 1 || rows > max_rows) {
+            out.damage = where + ": bad pattern header";
+            return out;
+        }
+        const uint64_t start = p + pattern_header;
+        if (start > size) {
+            out.damage = where + ": header runs past the end of the file";
+            return out;
+        }
+        std::vector<xm_row>& table = out.patterns.emplace_back(size_t(rows));
+        const uint64_t end = start + packed;
+        const uint64_t stop = end < size ? end : size;
+        if (!read_pattern_events(data, size_t(start), size_t(stop), out.channels, table, out)) {
+            out.damage = where + ": an event runs past the end of the pattern data";
+            return out;
+        }
+        if (end > size) {
+            out.damage = where + ": pattern data runs past the end of the file";
+            return out;
+        }
+        p = end;
+    }
+    return out;
+}
+
+const xm_row* find_row(const xm_scan& scan, int pattern, int row) {
+    if (pattern < 0 || size_t(pattern) >= scan.patterns.size()) return nullptr;
+    const std::vector<xm_row>& rows = scan.patterns[size_t(pattern)];
+    if (row < 0 || size_t(row) >= rows.size()) return nullptr;
+    return &rows[size_t(row)];
+}
+
+}  // namespace tarni::kit_detail

@@ -1,0 +1,145 @@
+#include "platform/audio_sdl.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+namespace vpc {
+namespace {
+
+struct device_state {
+    SDL_AudioDeviceID id = 0;
+    audio_pull pull = nullptr;
+    int rate = 44100;
+    int channels = 2;
+    uint64_t buffer_frames = 0;  // the device's buffer, our latency estimate
+    bool paused = true;
+    // Timing of the last callback (guarded by g_timing_lock).
+    uint64_t fed = 0;         // frames handed over, including the last callback's
+    uint64_t fed_before = 0;  // frames handed over before the last callback
+    int64_t callback_ns = 0;  // steady time of the last callback
+    uint64_t last_estimate = 0;
+};
+
+device_state g_dev;
+bool g_subsystem = false;
+std::mutex g_timing_lock;
+
+int64_t steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void SDLCALL fill(void* /*user*/, Uint8* stream, int len) {
+    const size_t frames = size_t(len) / (sizeof(int16_t) * size_t(g_dev.channels));
+    g_dev.pull(reinterpret_cast<int16_t*>(stream), frames);
+    std::lock_guard<std::mutex> lock(g_timing_lock);
+    g_dev.fed_before = g_dev.fed;
+    g_dev.fed += frames;
+    g_dev.callback_ns = steady_ns();
+}
+
+}  // namespace
+
+bool audio_init(std::string* error) {
+    if (g_subsystem) return true;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        if (error) *error = SDL_GetError();
+        return false;
+    }
+    g_subsystem = true;
+    return true;
+}
+
+void audio_quit() {
+    audio_close();
+    if (g_subsystem) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    g_subsystem = false;
+}
+
+std::vector<std::string> audio_device_names() {
+    std::vector<std::string> names;
+    if (!g_subsystem) return names;
+    const int n = SDL_GetNumAudioDevices(0);
+    for (int i = 0; i < n; ++i)
+        if (const char* name = SDL_GetAudioDeviceName(i, 0)) names.emplace_back(name);
+    return names;
+}
+
+std::string audio_default_device_name() {
+    std::string result;
+#if SDL_VERSION_ATLEAST(2, 24, 0)
+    char* name = nullptr;
+    SDL_AudioSpec spec;
+    if (g_subsystem && SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && name) {
+        result = name;
+        SDL_free(name);
+    }
+#endif
+    return result;
+}
+
+bool audio_open(const std::string& device, int rate, int channels, audio_pull pull,
+                std::string* error) {
+    audio_close();
+    if (!audio_init(error)) return false;
+    SDL_AudioSpec want{}, have{};
+    want.freq = rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = Uint8(channels);
+    want.samples = rate > 30000 ? 512 : 256;  // about 11 ms
+    want.callback = fill;
+    g_dev = device_state{};
+    g_dev.pull = pull;
+    g_dev.rate = rate;
+    g_dev.channels = channels;
+    SDL_AudioDeviceID id =
+        SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 0, &want, &have, 0);
+    if (id == 0) {
+        if (error) *error = SDL_GetError();
+        return false;
+    }
+    g_dev.id = id;
+    g_dev.buffer_frames = have.samples;
+    return true;
+}
+
+bool audio_is_open() {
+    return g_dev.id != 0;
+}
+
+void audio_pause(bool paused) {
+    if (!g_dev.id) return;
+    g_dev.paused = paused;
+    SDL_PauseAudioDevice(g_dev.id, paused ? 1 : 0);
+}
+
+void audio_close() {
+    if (!g_dev.id) return;
+    SDL_CloseAudioDevice(g_dev.id);  // waits for a running callback
+    g_dev.id = 0;
+}
+
+uint64_t audio_fed_frames() {
+    std::lock_guard<std::mutex> lock(g_timing_lock);
+    return g_dev.fed;
+}
+
+uint64_t audio_played_frames() {
+    std::lock_guard<std::mutex> lock(g_timing_lock);
+    if (g_dev.fed == 0) return 0;
+    // At a callback the device still holds about one buffer ahead of the chunk it
+    // asked for; from then on it plays at the rate.
+    int64_t since = steady_ns() - g_dev.callback_ns;
+    if (g_dev.paused || since < 0) since = 0;
+    const int64_t progressed = since * g_dev.rate / 1000000000;
+    int64_t pos = int64_t(g_dev.fed_before) - int64_t(g_dev.buffer_frames) + progressed;
+    pos = std::clamp<int64_t>(pos, 0, int64_t(g_dev.fed));
+    g_dev.last_estimate = std::max(g_dev.last_estimate, uint64_t(pos));
+    return g_dev.last_estimate;
+}
+
+}  // namespace vpc
