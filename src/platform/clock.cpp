@@ -30,6 +30,7 @@ schedule g_now_sched, g_prev_sched;
 bool g_virtual = false;
 std::atomic<uint64_t> g_virtual_ns{0};
 const auto g_start = std::chrono::steady_clock::now();
+std::atomic<uint64_t> g_paused_ns{0};
 time_advance_hook g_hook = nullptr;
 uint64_t g_next_capture = 0;  // first refresh not yet captured
 int64_t g_last_present = -1;
@@ -66,7 +67,8 @@ uint64_t now_ns() {
     if (g_virtual) return g_virtual_ns.load(std::memory_order_relaxed);
     return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
                         std::chrono::steady_clock::now() - g_start)
-                        .count());
+                        .count()) -
+           g_paused_ns.load(std::memory_order_relaxed);
 }
 
 bool clock_is_virtual() { return g_virtual; }
@@ -142,6 +144,7 @@ void reset_clock_for_tests() {
 }
 
 uint64_t next_uncaptured_refresh() { return g_next_capture; }
+void add_paused_ns(uint64_t ns) { g_paused_ns.fetch_add(ns, std::memory_order_relaxed); }
 void mark_captured_through(uint64_t k) { g_next_capture = k + 1; }
 
 }  // namespace detail

@@ -87,5 +87,10 @@ void platform_finish();
 void set_frame_fields(void (*fields)(int32_t out[6]));
 // The show's stage, for progress lines and the overlay.
 void set_stage_reader(int32_t (*stage)());
+// Text of the viewer overlay (Tab), asked for on the show's thread while it is shown.
+void set_overlay_source(std::string (*source)());
+// Told when the viewer pauses (true) and resumes (false), on the show's thread: the
+// music kit stops its sound and timer meanwhile.
+void set_pause_hook(void (*hook)(bool paused));
 
 }  // namespace vpc

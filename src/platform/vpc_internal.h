@@ -19,6 +19,8 @@ void reset_keyboard_for_tests();
 // Real-time captures: the first refresh not yet captured.
 uint64_t next_uncaptured_refresh();
 void mark_captured_through(uint64_t k);
+// Real time: the time spent paused is taken out of the show's clock.
+void add_paused_ns(uint64_t ns);
 
 // Refresh timing: the start time (ns) of refresh k, and the index of the last
 // refresh that has started at or before t.
