@@ -202,7 +202,10 @@ void on_signal(int) { request_quit(); }
 }  // namespace
 
 void set_frame_fields(void (*fields)(int32_t[6])) { g_fields = fields; }
-void set_stage_reader(int32_t (*stage)()) { g_stage = stage; }
+void set_stage_reader(int32_t (*stage)()) {
+    g_stage = stage;
+    detail::start_seek(current_options().start_stage, stage);
+}
 
 bool audio_sink_wanted() { return g_cap.kind != target::none; }
 
@@ -216,13 +219,17 @@ void audio_sink_open(int rate, int channels) {
 }
 
 void audio_sink_write(const int16_t* interleaved, size_t frames) {
-    if (!g_cap.wav.f) return;
+    if (!g_cap.wav.f || seeking()) return;
     const size_t n = frames * size_t(g_cap.wav.channels);
-    for (size_t i = 0; i < n; ++i) {
+    static std::vector<uint8_t> bytes;
+    bytes.resize(2 * n);
+    for (size_t i = 0; i < n; ++i) {  // WAV is little-endian whatever the machine
         uint16_t v = uint16_t(interleaved[i]);
-        std::fputc(v & 255, g_cap.wav.f);
-        std::fputc(v >> 8, g_cap.wav.f);
+        bytes[2 * i] = uint8_t(v & 255);
+        bytes[2 * i + 1] = uint8_t(v >> 8);
     }
+    if (std::fwrite(bytes.data(), 1, bytes.size(), g_cap.wav.f) != bytes.size())
+        fatal("cannot write %s: %s", g_cap.wav_path.c_str(), std::strerror(errno));
     g_cap.wav.frames += frames;
 }
 
@@ -306,7 +313,7 @@ void capture_start() {
 
 void capture_refresh(uint64_t k, uint64_t t_ns) {
     const options& o = current_options();
-    if (capture_active()) {
+    if (capture_active() && !seeking()) {
         const int w = screen_width(), h = screen_height();
         const size_t n = size_t(w) * size_t(h);
         uint64_t gen = visible_generation();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/options.h"
 #include "platform/vpc.h"
 #include "platform/vpc_internal.h"
 
@@ -30,7 +31,27 @@ schedule g_now_sched, g_prev_sched;
 bool g_virtual = false;
 std::atomic<uint64_t> g_virtual_ns{0};
 const auto g_start = std::chrono::steady_clock::now();
-std::atomic<uint64_t> g_paused_ns{0};
+std::atomic<int64_t> g_real_offset_ns{0};  // paused time taken out, seek time added
+bool g_seeking = false;
+int32_t g_seek_stage = 0;
+int32_t (*g_stage_now)() = nullptr;
+void (*g_seek_done)() = nullptr;
+
+uint64_t real_elapsed_ns() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now() - g_start)
+                        .count());
+}
+
+// The seek has reached its stage: from here the clock runs in real time, continuing
+// from the virtual time reached, and the music kit takes over with its sound device.
+void finish_seek(uint64_t t) {
+    g_seeking = false;
+    if (!current_options().render_out.empty()) return;
+    g_real_offset_ns.store(int64_t(t) - int64_t(real_elapsed_ns()));
+    g_virtual = false;
+    if (g_seek_done) g_seek_done();
+}
 time_advance_hook g_hook = nullptr;
 uint64_t g_next_capture = 0;  // first refresh not yet captured
 int64_t g_last_present = -1;
@@ -51,6 +72,10 @@ void advance_virtual(uint64_t t) {
         if (start < t) {
             g_virtual_ns.store(start, std::memory_order_relaxed);
             if (g_hook) g_hook(start);
+            if (g_seeking && g_stage_now && g_stage_now() >= g_seek_stage) {
+                finish_seek(start);
+                if (!g_virtual) return;
+            }
             detail::capture_refresh(g_next_capture, start);
             ++g_next_capture;
             continue;
@@ -59,26 +84,25 @@ void advance_virtual(uint64_t t) {
     }
     g_virtual_ns.store(t, std::memory_order_relaxed);
     if (g_hook) g_hook(t);
+    if (g_seeking && g_stage_now && g_stage_now() >= g_seek_stage) finish_seek(t);
 }
 
 }  // namespace
 
 uint64_t now_ns() {
     if (g_virtual) return g_virtual_ns.load(std::memory_order_relaxed);
-    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        std::chrono::steady_clock::now() - g_start)
-                        .count()) -
-           g_paused_ns.load(std::memory_order_relaxed);
+    return uint64_t(int64_t(real_elapsed_ns()) + g_real_offset_ns.load(std::memory_order_relaxed));
 }
 
 bool clock_is_virtual() { return g_virtual; }
 void use_virtual_clock(bool on) { g_virtual = on; }
 void set_time_advance_hook(time_advance_hook hook) { g_hook = hook; }
+void set_seek_done_hook(void (*hook)()) { g_seek_done = hook; }
 
 void wait_until_ns(uint64_t t) {
     if (g_virtual) {
         if (t > g_virtual_ns.load(std::memory_order_relaxed)) advance_virtual(t);
-        return;
+        if (g_virtual) return;  // else a seek ended inside this wait: the rest is real time
     }
     for (;;) {
         detail::service_realtime();
@@ -144,7 +168,15 @@ void reset_clock_for_tests() {
 }
 
 uint64_t next_uncaptured_refresh() { return g_next_capture; }
-void add_paused_ns(uint64_t ns) { g_paused_ns.fetch_add(ns, std::memory_order_relaxed); }
+void add_paused_ns(uint64_t ns) { g_real_offset_ns.fetch_sub(int64_t(ns), std::memory_order_relaxed); }
+
+void start_seek(int32_t stage, int32_t (*stage_now)()) {
+    g_seeking = stage > 0;
+    g_seek_stage = stage;
+    g_stage_now = stage_now;
+    if (g_seeking) g_virtual = true;
+}
+bool seeking() { return g_seeking; }
 void mark_captured_through(uint64_t k) { g_next_capture = k + 1; }
 
 }  // namespace detail

@@ -21,4 +21,13 @@ void wait_until_ns(uint64_t t);
 using time_advance_hook = void (*)(uint64_t now_ns);
 void set_time_advance_hook(time_advance_hook hook);
 
+// Seeking (--start-stage): the show runs on the virtual clock, unseen and silent,
+// until its stage is reached; the clock then continues in real time from the virtual
+// time reached and calls this hook once (the music kit opens its sound device there,
+// at exactly the sample the player has reached). Not called in the offline renderer,
+// which stays virtual and starts writing at that stage.
+void set_seek_done_hook(void (*hook)());
+// True while a seek is still running (captures and the audio sink hold back).
+bool seeking();
+
 }  // namespace vpc

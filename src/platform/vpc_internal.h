@@ -21,6 +21,8 @@ uint64_t next_uncaptured_refresh();
 void mark_captured_through(uint64_t k);
 // Real time: the time spent paused is taken out of the show's clock.
 void add_paused_ns(uint64_t ns);
+// Starts a seek to the given stage (see clock.h), reading the stage from stage_now.
+void start_seek(int32_t stage, int32_t (*stage_now)());
 
 // Refresh timing: the start time (ns) of refresh k, and the index of the last
 // refresh that has started at or before t.
