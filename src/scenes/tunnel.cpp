@@ -81,6 +81,19 @@ void tunnel_hit(const vec3& p, int32_t c, const vec3& g, const vec3& d, int ligh
     v = h.y >> 2;
 }
 
+void turn_view_up(vec3& d, int32_t t) {
+    const int32_t e = wrap::sub(t, 23040);
+    if (e > 1536) {
+        d = vec3{0, 65536, 0};
+    } else if (e > 0) {
+        d.x = wrap::add(d.x, wrap::div(wrap::mul(wrap::neg(d.x), e), 1536));
+        d.y = wrap::add(d.y, wrap::div(wrap::mul(wrap::sub(65536, d.y), e), 1536));
+        d.z = wrap::add(d.z, wrap::div(wrap::mul(wrap::neg(d.z), e), 1536));
+        // Looking straight down, the blend passes through zero halfway.
+        if (!normalize_safe(d)) d = vec3{0, 65536, 0};
+    }
+}
+
 vec3 flare_centre() {
     int64_t sx = 0, sy = 0, sz = 0;
     for (const flare& f : flares) {
@@ -102,18 +115,7 @@ void draw_flare_tunnel_frame() {
     path_eval(&p, scene_time.load() >> 1, path_j25);
     const vec3 g = flare_centre();
     vec3 d = view_towards(g, p);
-
-    // Late in the part the view turns to straight up over 1,536 time units.
-    const int32_t e = wrap::sub(scene_time.load(), 23040);
-    if (e > 1536) {
-        d = vec3{0, 65536, 0};
-    } else if (e > 0) {
-        d.x = wrap::add(d.x, wrap::div(wrap::mul(wrap::neg(d.x), e), 1536));
-        d.y = wrap::add(d.y, wrap::div(wrap::mul(wrap::sub(65536, d.y), e), 1536));
-        d.z = wrap::add(d.z, wrap::div(wrap::mul(wrap::neg(d.z), e), 1536));
-        if (!normalize_safe(d))
-            d = vec3{0, 65536, 0};  // looking straight down at the halfway point
-    }
+    turn_view_up(d, scene_time.load());
     cast_tunnel(p, g, d, 1);
     wait_vretrace();
     present_frame(back_buffer);

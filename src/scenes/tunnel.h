@@ -23,6 +23,10 @@ void tunnel_hit(const vec3& p, int32_t c, const vec3& g, const vec3& d, int ligh
 // The flares' centre: the component-wise mean of their rotated positions.
 vec3 flare_centre();
 
+// The flare tunnel's late turn: at time t past 23,040 the view d is blended towards
+// +y over 1,536 units and renormalised; after that it is exactly (0, 1.0, 0).
+void turn_view_up(vec3& d, int32_t t);
+
 // Stages 19-21: eye on path_j25 at scene_time / 2, the view turning upward late.
 void draw_flare_tunnel_frame();
 // Stage 29: eye on path_kt at scene_time, output through the offset map.
