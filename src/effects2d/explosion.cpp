@@ -12,12 +12,17 @@ namespace tarni {
 
 namespace {
 
+// Both pictures must be whole 320x200 frames (the data checks make sure of it).
+bool frame_picture(const large_picture& p) {
+    return p.pixels != nullptr && p.width == frame_width && p.height == frame_height;
+}
+
 void wait_for_stage(int32_t stage) {
     while (quit_requested == 0 && cue0_count < stage) poll_escape();
 }
 
-// Moves every particle one velocity step and plots it with its home pixel of the
-// second picture; later particles overwrite earlier ones.
+}  // namespace
+
 void move_particles(const uint8_t* picture, uint8_t* frame) {
     for (int32_t i = 0; i < frame_width; ++i) {
         for (int32_t j = 0; j < frame_height; ++j) {
@@ -32,16 +37,18 @@ void move_particles(const uint8_t* picture, uint8_t* frame) {
     }
 }
 
-}  // namespace
-
 void run_picture_explosion() {
     const large_picture& first = large_pictures[0];
     const large_picture& second = large_pictures[1];
+    const bool drawable = frame_picture(first) && frame_picture(second);
 
     dac_write_start(0);
     for (int i = 0; i < 768; ++i) dac_write_byte(63);
     mark_tick = 0;
-    copy_frame(first.pixels, back_buffer);
+    if (drawable)
+        copy_frame(first.pixels, back_buffer);
+    else
+        clear_frame(back_buffer);
     present_frame(back_buffer);
     tick_count = 0;
     mark_tick = 0;
@@ -60,7 +67,7 @@ void run_picture_explosion() {
     fade_to_white(0, first.palette);
     wait_vretrace();
     wait_vretrace();
-    present_frame(second.pixels);
+    present_frame(drawable ? second.pixels : back_buffer);
     fade_to_white(256, first.palette);
     wait_for_stage(14);
 
@@ -71,7 +78,7 @@ void run_picture_explosion() {
         const int32_t frames = mark_tick + 1;
         mark_tick = frames;
         if (frames < 32) fade_to_black(248 - 8 * frames, second.palette, 0);
-        move_particles(second.pixels, back_buffer);
+        if (drawable) move_particles(second.pixels, back_buffer);
         present_frame(back_buffer);
     }
 }
