@@ -5,9 +5,6 @@
 
 namespace tarni {
 
-// Records of tarni.dat, in file order.
-enum class record_kind { sprite_picture, large_picture, point_list };
-
 // Problem of a picture record of w x h pixels drawn at (x, y) (sprites only), or ""
 // when the record is within what the parts need.
 std::string sprite_picture_problem(int32_t index, int32_t width, int32_t height, int32_t x,
@@ -20,9 +17,9 @@ std::string point_list_problem(int32_t count, bool evaluated);
 // indices and model radius. Fatal with the file, object and problem; start-up
 // calls it before the first frame.
 void check_object_file();
-// The same check, returning the problem ("" if none) for the file at path and
-// writing one line per object to out when out is not null.
-std::string object_file_problem(const std::string& path, std::string* report = nullptr);
+// The same check, returning the problem ("" if none); appends one line per object
+// ("tarni.3d: object 0: ...") to report when it is not null.
+std::string object_file_problem(std::string* report = nullptr);
 
 // tarni --check-data: reads tarni.dat, tarni.ofs, tarni.gen and tarni.3d through
 // the show's loaders and checks, prints one line per record (name, size, OK or the

@@ -1,0 +1,323 @@
+#include "data/checks.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "data/pictures.h"
+#include "data/reader.h"
+#include "data/tables.h"
+#include "engine3d/model.h"
+#include "platform/vpc.h"
+#include "scenes/path.h"
+
+namespace tarni {
+
+namespace {
+
+// ---- The rules of tarni.dat ---------------------------------------------------------
+// What the parts need of each picture. Sizes are inclusive ranges; a picture drawn
+// at its position with the sprite jitter (-5..4 on both axes, unclipped) must lie
+// inside the 320x200 frame at every jitter.
+struct picture_rule {
+    const char* use;
+    int32_t min_width, max_width;
+    int32_t min_height, max_height;
+    bool jittered_in_frame;
+};
+
+constexpr int32_t any = 65535;  // the largest 16-bit size field
+constexpr int32_t jitter_min = -5;
+constexpr int32_t jitter_max = 4;
+
+constexpr picture_rule melting_sprite = {
+    "melting sprite (blurred, at least 3x3)", 3, 320, 3, 200, true};
+constexpr picture_rule first_logo = {
+    "first logo (rows of 320, height 2 to 200)", 320, 320, 2, 200, false};
+constexpr picture_rule credit = {"credit (centred on a 640-column screen)", 0, 640, 0, any, false};
+constexpr picture_rule plasma_sprite = {"plasma-section sprite", 1, 320, 1, 200, true};
+
+// Sprite pictures 0-30, in index order.
+constexpr picture_rule sprite_rules[sprite_picture_count] = {
+    melting_sprite,
+    melting_sprite,
+    melting_sprite,
+    melting_sprite,
+    melting_sprite,
+    melting_sprite,
+    melting_sprite,
+    first_logo,
+    credit,
+    credit,
+    credit,
+    credit,
+    credit,
+    credit,
+    credit,
+    credit,
+    credit,
+    credit,
+    credit,
+    credit,
+    credit,
+    credit,
+    credit,
+    credit,
+    credit,
+    credit,
+    credit,
+    credit,
+    plasma_sprite,
+    plasma_sprite,
+    {"closing picture (centred on a 640-column screen)", 0, 640, 0, any, false},
+};
+
+// Large pictures 0-7, in index order.
+constexpr picture_rule large_rules[large_picture_count] = {
+    {"explosion picture (a 320x200 frame)", 320, 320, 200, 200, false},
+    {"exploding picture (a 320x200 frame)", 320, 320, 200, 200, false},
+    {"second logo (rows of 320, at least 33 rows)", 320, 320, 33, any, false},
+    {"closing still (640x480)", 640, 640, 480, 480, false},
+    {"metaball texture (256x256)", 256, 256, 256, 256, false},
+    {"first still (640x480)", 640, 640, 480, 480, false},
+    {"tunnel and ellipsoid texture (256x256)", 256, 256, 256, 256, false},
+    {"second still (640x480)", 640, 640, 480, 480, false},
+};
+
+std::string picture_problem(const picture_rule& rule, int32_t w, int32_t h, int32_t x, int32_t y) {
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    auto range = [](const char* what, int32_t lo, int32_t hi) {
+        if (lo == hi) return std::string(what) + " must be " + std::to_string(lo);
+        if (hi == any) return std::string(what) + " must be at least " + std::to_string(lo);
+        return std::string(what) + " must be " + std::to_string(lo) + " to " + std::to_string(hi);
+    };
+    if (w < rule.min_width || w > rule.max_width) {
+        return size + " does not suit its use as " + rule.use + ": the " +
+               range("width", rule.min_width, rule.max_width);
+    }
+    if (h < rule.min_height || h > rule.max_height) {
+        return size + " does not suit its use as " + rule.use + ": the " +
+               range("height", rule.min_height, rule.max_height);
+    }
+    if (rule.jittered_in_frame) {
+        const int64_t left = int64_t(x) + jitter_min, top = int64_t(y) + jitter_min;
+        const int64_t right = int64_t(x) + jitter_max + w, bottom = int64_t(y) + jitter_max + h;
+        if (left < 0 || top < 0 || right > frame_width || bottom > frame_height) {
+            return size + " at (" + std::to_string(x) + ", " + std::to_string(y) +
+                   ") with its shake of -5..4 pixels spans columns " + std::to_string(left) + ".." +
+                   std::to_string(right - 1) + " and rows " + std::to_string(top) + ".." +
+                   std::to_string(bottom - 1) + ", outside the 320x200 frame";
+        }
+    }
+    return "";
+}
+
+// ---- The rules of tarni.3d --------------------------------------------------------------
+constexpr int object_blocks = 4;
+constexpr int32_t light_map_bytes = 65536, gap1_bytes = 778, bump_map_bytes = 65536;
+constexpr int32_t gap2_bytes = 10, palette_bytes = 768, texture_bytes = 65536;
+// Rotated by three plane rotations with sines truncated toward zero, a vertex keeps
+// its length up to the floor of each step: every step adds less than sqrt(2), so a
+// rotated vertex is shorter than R + 4.25 for model radius R. The projection needs
+// every rotated z below 512; a radius below 500 leaves room for all that rounding.
+constexpr int64_t max_model_radius = 500;
+// The normal computation forms the squared length of a face's cross product and of
+// each vertex's sum of face normals (each at most 256 long) in signed 32 bits.
+constexpr int64_t int32_limit = 2147483647;
+constexpr int32_t max_faces_per_vertex = 181;  // 181 * 256 = 46,336 and 46,336^2 < 2^31
+
+struct triple {
+    int32_t a, b, c;
+};
+
+std::vector<triple> read_triples(data_reader& r, int32_t n, const std::string& record,
+                                 const char* what) {
+    std::vector<uint8_t> raw(size_t(n) * 12);
+    read_bytes(r, raw.data(), raw.size(), record, what);
+    std::vector<triple> out(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t v[3];
+        for (int k = 0; k < 3; ++k) {
+            const uint8_t* b = &raw[size_t(i) * 12 + size_t(k) * 4];
+            v[k] = int32_t(b[0] | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) |
+                           (uint32_t(b[3]) << 24));
+        }
+        out[size_t(i)] = {v[0], v[1], v[2]};
+    }
+    return out;
+}
+
+int32_t read_count(data_reader& r, const std::string& record, const char* what, int32_t lo,
+                   int32_t hi, const char* why) {
+    const int32_t n = read_i32(r, record, what);
+    if (n < lo || n > hi) {
+        data_fail(r, record,
+                  std::string(what) + " " + std::to_string(n) + " is outside " +
+                      std::to_string(lo) + ".." + std::to_string(hi) + " (" + why + ")");
+    }
+    return n;
+}
+
+// Reads and checks one object block; returns its one-line summary.
+std::string check_object_block(data_reader& r, int index) {
+    const std::string record = "object " + std::to_string(index);
+    const int32_t v = read_count(r, record, "vertex count", 0, max_vertices, "the model capacity");
+    const int32_t f = read_count(r, record, "face count", 0, max_faces, "the model capacity");
+    const std::vector<triple> vertices = read_triples(r, v, record, "vertices");
+    for (int32_t i = 0; i < v; ++i) {
+        const triple& p = vertices[size_t(i)];
+        const int64_t r2 = int64_t(p.a) * p.a + int64_t(p.b) * p.b + int64_t(p.c) * p.c;
+        if (r2 >= max_model_radius * max_model_radius) {
+            data_fail(r, record,
+                      "vertex " + std::to_string(i) + " (" + std::to_string(p.a) + ", " +
+                          std::to_string(p.b) + ", " + std::to_string(p.c) +
+                          ") lies 500 or more units from the centre; turned, it could reach "
+                          "the viewer at z = 512");
+        }
+    }
+    const std::vector<triple> faces = read_triples(r, f, record, "faces");
+    std::vector<int32_t> uses(size_t(v), 0);
+    for (int32_t i = 0; i < f; ++i) {
+        const triple& t = faces[size_t(i)];
+        const int32_t idx[3] = {t.a, t.b, t.c};
+        for (int32_t k : idx) {
+            if (k < 0 || k >= v) {
+                data_fail(r, record,
+                          "face " + std::to_string(i) + " uses vertex " + std::to_string(k) +
+                              "; the object has " + std::to_string(v) + " vertices");
+            }
+            if (++uses[size_t(k)] > max_faces_per_vertex) {
+                data_fail(r, record,
+                          "vertex " + std::to_string(k) + " belongs to more than " +
+                              std::to_string(max_faces_per_vertex) +
+                              " faces; its normal sum would overflow the 32-bit length");
+            }
+        }
+        const triple &p0 = vertices[size_t(t.a)], &p1 = vertices[size_t(t.b)],
+                     &p2 = vertices[size_t(t.c)];
+        const int64_t e1[3] = {int64_t(p1.a) - p0.a, int64_t(p1.b) - p0.b, int64_t(p1.c) - p0.c};
+        const int64_t e2[3] = {int64_t(p1.a) - p2.a, int64_t(p1.b) - p2.b, int64_t(p1.c) - p2.c};
+        const int64_t n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                              e1[0] * e2[1] - e1[1] * e2[0]};
+        const int64_t len2 = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+        if (len2 > int32_limit) {
+            data_fail(r, record,
+                      "face " + std::to_string(i) + " is too large: the squared length " +
+                          std::to_string(len2) +
+                          " of its cross product does not fit the 32-bit normal computation");
+        }
+    }
+    const int32_t n =
+        read_count(r, record, "texture-coordinate count", 0, max_tex_coords, "the model capacity");
+    skip_bytes(r, uint64_t(n) * 12, record, "texture coordinates");
+    const int32_t q = read_count(r, record, "face-texture count", f, max_faces,
+                                 "one record per face, at most the model capacity");
+    const std::vector<triple> face_tex = read_triples(r, q, record, "face-texture records");
+    for (int32_t i = 0; i < q; ++i) {
+        const triple& t = face_tex[size_t(i)];
+        for (int32_t k : {t.a, t.b, t.c}) {
+            if (k < 0 || k >= n) {
+                data_fail(r, record,
+                          "face-texture record " + std::to_string(i) + " uses texture coordinate " +
+                              std::to_string(k) + "; the object has " + std::to_string(n));
+            }
+        }
+    }
+    skip_bytes(r, light_map_bytes, record, "light map");
+    skip_bytes(r, gap1_bytes, record, "bytes after the light map");
+    skip_bytes(r, bump_map_bytes, record, "bump height map");
+    skip_bytes(r, gap2_bytes, record, "bytes after the bump map");
+    skip_bytes(r, palette_bytes, record, "palette");
+    skip_bytes(r, texture_bytes, record, "surface texture");
+    return std::to_string(v) + " vertices, " + std::to_string(f) + " faces, " + std::to_string(n) +
+           " texture coordinates, " + std::to_string(q) + " face-texture records";
+}
+
+}  // namespace
+
+std::string sprite_picture_problem(int32_t index, int32_t width, int32_t height, int32_t x,
+                                   int32_t y) {
+    if (index < 0 || index >= sprite_picture_count) return "no such sprite picture";
+    return picture_problem(sprite_rules[index], width, height, x, y);
+}
+
+std::string large_picture_problem(int32_t index, int32_t width, int32_t height) {
+    if (index < 0 || index >= large_picture_count) return "no such large picture";
+    return picture_problem(large_rules[index], width, height, 0, 0);
+}
+
+std::string point_list_problem(int32_t count, bool evaluated) {
+    if (count < 0) return "key count " + std::to_string(count) + " is negative";
+    if (count > path_key_capacity) {
+        return std::to_string(count) + " keys; a point list holds at most " +
+               std::to_string(path_key_capacity);
+    }
+    if (evaluated && count < path_min_keys) {
+        return std::to_string(count) + " keys; a path that is followed needs at least " +
+               std::to_string(path_min_keys) + " (one spline segment)";
+    }
+    return "";
+}
+
+std::string object_file_problem(std::string* report) {
+    data_throw_scope throwing;
+    data_reader r;
+    try {
+        reader_open(r, "tarni.3d");
+        for (int i = 0; i < object_blocks; ++i) {
+            const std::string summary = check_object_block(r, i);
+            if (report)
+                *report += "tarni.3d: object " + std::to_string(i) + ": " + summary + ": OK\n";
+        }
+        reader_close(r, true, "object 3");
+    } catch (const data_error& e) {
+        reader_abandon(r);
+        return e.what();
+    }
+    return "";
+}
+
+void check_object_file() {
+    const std::string problem = object_file_problem();
+    if (!problem.empty()) vpc::fatal("%s", problem.c_str());
+}
+
+int check_data_set() {
+    set_check_session(true);
+    reset_session_problems();
+    int failures = 0;
+    auto attempt = [&failures](const char* file, auto&& step) {
+        try {
+            step();
+        } catch (const data_error& e) {
+            std::printf("%s\n", e.what());
+            ++failures;
+            reader_abandon(data_file);
+        }
+        (void)file;
+    };
+    attempt("tarni.dat", [] {
+        load_graphics();
+        load_point_lists();
+    });
+    attempt("tarni.ofs", [] { load_offset_map(); });
+    attempt("tarni.gen", [] { load_lookup_table(); });
+    std::string lines;
+    const std::string problem = object_file_problem(&lines);
+    std::printf("%s", lines.c_str());
+    if (!problem.empty()) {
+        std::printf("%s\n", problem.c_str());
+        ++failures;
+    }
+    failures += session_problem_count();
+    set_check_session(false);
+    free_pictures();
+    if (failures == 0) {
+        std::printf("all data files OK\n");
+        return 0;
+    }
+    std::printf("%d problem%s found\n", failures, failures == 1 ? "" : "s");
+    return 1;
+}
+
+}  // namespace tarni
