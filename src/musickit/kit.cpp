@@ -201,14 +201,15 @@ kit_module* load_bytes(const uint8_t* bytes, size_t size, const std::string& nam
         xmp_free_context(player);
         std::string why;
         if (r == -XMP_ERROR_FORMAT)
-            why = scan.header_ok ? "not a module the player can read" : "not an XM module";
+            why = scan.header_ok || scan.damage.empty() ? "not a module the player can read"
+                                                        : scan.damage;
         else if (r == -XMP_ERROR_LOAD)
             why = "damaged or truncated module";
         else if (r == -XMP_ERROR_SYSTEM)
             why = std::string("system error: ") + std::strerror(xmp_syserrno());
         else
             why = "the player refused it (error " + std::to_string(-r) + ")";
-        if (!scan.damage.empty()) why += " (" + scan.damage + ")";
+        if (!scan.damage.empty() && why != scan.damage) why += " (" + scan.damage + ")";
         set_failure(kit_error_module, name + ": " + why);
         return nullptr;
     }
@@ -396,7 +397,8 @@ kit_module* kit_load_module(uint32_t /*pan: XM modules keep their own panning*/,
         set_failure(kit_error_module, shown + ": only modules in files can be loaded");
         return nullptr;
     }
-    const std::string path = vpc::data_path(name);
+    // A bare name is looked up in the data directory; a path is used as given.
+    const std::string path = std::strchr(name, '/') ? std::string(name) : vpc::data_path(name);
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         set_failure(kit_error_module, path + ": cannot open: " + std::strerror(errno));
