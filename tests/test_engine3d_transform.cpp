@@ -79,14 +79,16 @@ TEST_F(Transform, ProjectionAndLightMapCoordinates) {
         {{-100, -100, 0}, {256, -256, 0}, 110, 61, 256, 0},  // divisions truncate toward 0
         {{100, -50, 256}, {-255, 255, 0}, 260, 61, 0, 255},
         {{7, 3, 512}, {-1, 1, 0}, 7 * 256 + 160, 3 * 200 + 100, 127, 128},  // at the viewer
+        {{88, 88, 600}, {0, 0, 0}, -96, -100, 128, 128},  // behind it: mirrored, as before
     };
-    vertex_count = 4;
-    for (int i = 0; i < 4; ++i) {
+    const int n = int(std::size(cases));
+    vertex_count = n;
+    for (int i = 0; i < n; ++i) {
         object_models[0].rotated[i] = cases[i].p;
         object_models[0].rotated_normals[i] = cases[i].n;
     }
     project_object(0);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < n; ++i) {
         EXPECT_EQ(screen_x[i], cases[i].sx) << i;
         EXPECT_EQ(screen_y[i], cases[i].sy) << i;
         EXPECT_EQ(env_u[i], cases[i].u) << i;

@@ -73,7 +73,7 @@ void project_object(int index) {
     for (int32_t v = 0; v < vertex_count; ++v) {
         const int3& p = m.rotated[v];
         int32_t d = wrap::sub(512, p.z);
-        if (d < 1) d = 1;  // the data keeps z below 512; never divide by 0 or flip
+        if (d == 0) d = 1;  // a vertex exactly at the viewer: one unit in front, no fault
         screen_x[v] = wrap::add(wrap::div(wrap::mul(p.x, 256), d), 160);
         screen_y[v] = wrap::add(wrap::div(wrap::mul(p.y, 200), d), 100);
         env_u[v] = wrap::add(m.rotated_normals[v].x >> 1, 128);

@@ -19,7 +19,7 @@ extern int32_t face_order[max_faces];  // face indices, permuted with face_depth
 void rotate_object(int32_t a1, int32_t a2, int32_t a3, int index);
 
 // Projects the rotated vertices (viewer at z = 512) and derives env_u / env_v.
-// A vertex at or behind the viewer is projected as if one unit in front.
+// A vertex exactly at the viewer (z = 512) is projected as if one unit in front.
 void project_object(int index);
 
 // Quicksort of face_depth[lo..hi] ascending, middle pivot, every exchange applied
