@@ -8,6 +8,7 @@
 
 #include "data/pictures.h"
 #include "data/tables.h"
+#include "engine3d/wrap.h"
 #include "scenes/ellipsoid.h"
 #include "scenes/flares.h"
 #include "scenes/grid.h"
@@ -718,6 +719,116 @@ TEST_F(SceneTunnel, WarpedTunnelFlaresRunAheadAfterSyncSeven) {
         EXPECT_NEAR(dot64(camera_dir, camera_dir), one, 512);
         EXPECT_NEAR(dot64(camera_up, camera_up), one, 512);
     }
+}
+
+// ---- extreme inputs ---------------------------------------------------------------------
+
+// A fixed-seed generator of full-range 32-bit values, biased towards small magnitudes.
+struct test_random {
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    uint32_t next() {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return uint32_t(state >> 32);
+    }
+    int32_t any() {
+        const int32_t v = int32_t(next());
+        return v >> (next() % 31);
+    }
+    vec3 vec() { return vec3{any(), any(), any()}; }
+};
+
+TEST(SceneExtremes, NormalizeIsExactInRangeAndUnitOutside) {
+    test_random rng;
+    int outside = 0;
+    for (int i = 0; i < 20000; ++i) {
+        vec3 v = rng.vec();
+        if (v.x == 0 && v.y == 0 && v.z == 0) continue;
+        const vec3 in = v;
+        ASSERT_TRUE(normalize_safe(v));
+        SCOPED_TRACE(testing::Message() << in.x << "," << in.y << "," << in.z);
+        const uint64_t d = (uint64_t(int64_t(in.x) * in.x) + uint64_t(int64_t(in.y) * in.y) +
+                            uint64_t(int64_t(in.z) * in.z)) >>
+                           16;
+        if (d >= 1 && d <= 67108863) {
+            // Where vec_normalize works its result is kept bit for bit.
+            vec3 plain = in;
+            vec_normalize(plain);
+            ASSERT_EQ(std::memcmp(&plain, &v, sizeof v), 0);
+        } else {
+            ++outside;
+            ASSERT_NEAR(dot64(v, v), one, 1024);
+        }
+    }
+    EXPECT_GT(outside, 1000);
+}
+
+TEST(SceneExtremes, CameraBasisForAnyDirection) {
+    test_random rng;
+    for (int i = 0; i < 20000; ++i) {
+        vec3 d = rng.vec();
+        if (!normalize_safe(d)) continue;
+        vec3 u, r;
+        make_camera_basis(d, u, r);
+        SCOPED_TRACE(testing::Message() << d.x << "," << d.y << "," << d.z);
+        ASSERT_NEAR(dot64(u, u), one, 2048);
+        ASSERT_NEAR(dot64(r, r), one, 2048);
+        ASSERT_NEAR(dot64(r, d), 0, 1024);
+        ASSERT_NEAR(dot64(r, u), 0, 1024);
+    }
+}
+
+TEST_F(SceneTunnel, HitsStayInRangeForAnyRay) {
+    test_random rng;
+    tunnel_ray_state st;
+    for (int i = 0; i < 20000; ++i) {
+        const vec3 p = rng.vec(), g = rng.vec(), d = rng.vec();
+        const int32_t c = wrap::sub(vec_dot_xz(p, p), one);
+        const int shift = int(rng.next() & 1);
+        int32_t u, v, w;
+        tunnel_hit(p, c, g, d, shift, st, u, v, w);
+        ASSERT_EQ(u & 255, 0);
+        ASSERT_GE(u, 0);
+        ASSERT_LE(u, 255 * 256);
+        ASSERT_GE(w, 0);
+        ASSERT_LE(w, 65535 >> shift);
+        int32_t eu, ev;
+        ellipsoid_hit(p, int32_t(rng.next()), d, rng.any(), eu, ev);
+    }
+}
+
+TEST_F(SceneFlares, DrawingNeverLeavesTheFrame) {
+    test_random rng;
+    std::memset(work_area + frame_size, 0x55, 1000);
+    for (int frame = 0; frame < 300; ++frame) {
+        camera_eye = rng.vec();
+        camera_dir = rng.vec();
+        normalize_safe(camera_dir);
+        make_camera_basis(camera_dir, camera_up, camera_right);
+        for (flare& f : flares) {
+            // Mostly near the eye, so that many flares and trail points are drawn.
+            const vec3 offset{rng.any() >> 8, rng.any() >> 8, rng.any() >> 8};
+            vec3 pos;
+            vec_add(pos, camera_eye, offset);
+            f.rx = pos.x, f.ry = pos.y, f.rz = pos.z;
+        }
+        draw_flares();
+        ASSERT_GE(trail_pos, 0);
+        ASSERT_LT(trail_pos, trail_ring);
+    }
+    for (size_t i = 0; i < 1000; ++i) ASSERT_EQ(work_area[frame_size + i], 0x55);
+    for (size_t i = 0; i < frame_size; ++i) ASSERT_LE(back_buffer[i], 127);
+}
+
+TEST(SceneExtremes, FillersTakeAnyGrid) {
+    test_random rng;
+    std::vector<grid_point> grid(grid_points);
+    for (grid_point& p : grid) p = grid_point{rng.any(), rng.any(), rng.any()};
+    std::vector<uint8_t> texture(65536, 200), frame(frame_size + 16, 0x55);
+    map_grid_texture(grid.data(), frame.data(), texture.data());
+    for (size_t i = 0; i < frame_size; ++i) ASSERT_EQ(frame[i], 200);
+    shade_grid(grid.data(), frame.data());
+    for (size_t i = 0; i < frame_size; ++i) ASSERT_LE(frame[i], 127);
+    for (size_t i = frame_size; i < frame.size(); ++i) ASSERT_EQ(frame[i], 0x55);
 }
 
 }  // namespace

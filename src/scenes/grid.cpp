@@ -71,10 +71,13 @@ bool normalize_safe(vec3& v) {
     }
     vec3 w = v;
     if (d == 0) {
-        // Shorter than 1/256: every component is below 256, so this cannot overflow.
-        w.x = wrap::shl(w.x, 8);
-        w.y = wrap::shl(w.y, 8);
-        w.z = wrap::shl(w.z, 8);
+        // Shorter than 1/256: every component is below 256, so scaling up to a
+        // squared length of at least 1.0 cannot overflow.
+        while (squared_length(w) < 65536) {
+            w.x = wrap::shl(w.x, 1);
+            w.y = wrap::shl(w.y, 1);
+            w.z = wrap::shl(w.z, 1);
+        }
     } else {
         while (squared_length(w) > exact_length_limit) {
             w.x >>= 1;

@@ -134,7 +134,8 @@ void draw_warped_tunnel_frame() {
     for (flare& f : flares) f.ry = wrap::add(f.ry, lift);
     const vec3 g = flare_centre();
     const vec3 d = view_towards(g, p);
-    if (cue7_count.load() > 0) scene_time_excess += 5120;
+    // A wrapping add; the clock leaves this value alone during the warped tunnel.
+    if (cue7_count.load() > 0) scene_time_excess.store(wrap::add(scene_time_excess.load(), 5120));
     cast_tunnel(p, g, d, 0);
     remap_frame();
     wait_vretrace();
