@@ -230,7 +230,7 @@ setup_selection run_setup_menu(const std::vector<std::string>& sdl_devices, int 
         if (r != menu_result::chosen) return stop(r);
         sel.outcome = setup_outcome::chosen;
         sel.device = device == 0 ? setup_device::autodetect : setup_device::sdl;
-        sel.sdl_index = device - 2;  // -1 for the default device
+        sel.sdl_index = device >= 2 ? device - 2 : -1;  // -1: the default device
         sel.format.rate = rate_values[rate];
         sel.format.stereo = mode >= 2;
         sel.format.interpolate = mode % 2 == 1;

@@ -1,0 +1,126 @@
+// The setup screen's menus, driven by keys from a pipe; and the device choices that
+// skip it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "musickit/kit.h"
+#include "musickit/setup_screen.h"
+#include "platform/options.h"
+
+using namespace tarni;
+using namespace tarni::kit_detail;
+
+namespace {
+
+constexpr const char* up = "\x1b[A";
+constexpr const char* down = "\x1b[B";
+constexpr const char* enter = "\r";
+constexpr const char* escape = "\x1b";
+
+// Runs the menus on `keys` (written to a pipe, then closed) with two SDL devices.
+setup_selection run_keys(const std::string& keys, std::string* shown = nullptr) {
+    int in[2], out[2];
+    EXPECT_EQ(pipe(in), 0);
+    EXPECT_EQ(pipe(out), 0);
+    EXPECT_EQ(write(in[1], keys.data(), keys.size()), ssize_t(keys.size()));
+    close(in[1]);
+    fcntl(out[1], F_SETFL, O_NONBLOCK);
+    setup_selection sel = run_setup_menu({"Card A", "Card B"}, in[0], out[1]);
+    close(in[0]);
+    close(out[1]);
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+    close(out[0]);
+    if (shown) *shown = text;
+    return sel;
+}
+
+std::string cat(std::initializer_list<const char*> keys) {
+    std::string s;
+    for (const char* k : keys) s += k;
+    return s;
+}
+
+TEST(MusickitSetup, MenuChoices) {
+    struct menu_case {
+        std::string keys;
+        setup_outcome outcome;
+        setup_device device;
+        int sdl_index;
+        int rate;
+        bool stereo, interpolate;
+    };
+    const menu_case cases[] = {
+        // Enter three times: autodetect, 44100 Hz, stereo interpolated.
+        {cat({enter, enter, enter}), setup_outcome::chosen, setup_device::autodetect, -1, 44100,
+         true, true},
+        // The default SDL device, 22050 Hz, mono.
+        {cat({down, enter, up, enter, up, up, up, enter}), setup_outcome::chosen, setup_device::sdl,
+         -1, 22050, false, false},
+        // The second listed device, 48000 Hz, stereo without interpolation.
+        {cat({down, down, down, enter, down, enter, up, enter}), setup_outcome::chosen,
+         setup_device::sdl, 1, 48000, true, false},
+        // Up from the top wraps to "No sound": no rate or mode asked.
+        {cat({up, enter}), setup_outcome::chosen, setup_device::none, -1, 44100, true, true},
+        // Escape in the rate menu goes back to the device menu.
+        {cat({enter, escape, up, enter}), setup_outcome::chosen, setup_device::none, -1, 44100,
+         true, true},
+        // Escape in the mode menu too; the earlier choices stay highlighted.
+        {cat({down, enter, down, enter, escape, enter, enter, enter}), setup_outcome::chosen,
+         setup_device::sdl, -1, 48000, true, true},
+        // Escape in the device menu cancels; so does the end of input.
+        {escape, setup_outcome::cancelled, setup_device::none, -1, 44100, true, true},
+        {cat({enter, escape, escape}), setup_outcome::cancelled, setup_device::none, -1, 44100,
+         true, true},
+        {cat({enter, enter}), setup_outcome::cancelled, setup_device::none, -1, 44100, true, true},
+        {"", setup_outcome::cancelled, setup_device::none, -1, 44100, true, true},
+        // CR LF is one Enter; j and k move too; unknown keys and sequences are ignored.
+        {"j\r\nxk\x1b[C\r\r", setup_outcome::chosen, setup_device::sdl, -1, 22050, true, true},
+    };
+    for (const menu_case& c : cases) {
+        std::string printable;
+        for (char ch : c.keys) printable += ch == 27 ? std::string("ESC") : std::string(1, ch);
+        const setup_selection sel = run_keys(c.keys);
+        EXPECT_EQ(sel.outcome, c.outcome) << printable;
+        if (c.outcome != setup_outcome::chosen) continue;
+        EXPECT_EQ(sel.device, c.device) << printable;
+        EXPECT_EQ(sel.sdl_index, c.sdl_index) << printable;
+        EXPECT_EQ(sel.format.rate, c.rate) << printable;
+        EXPECT_EQ(sel.format.stereo, c.stereo) << printable;
+        EXPECT_EQ(sel.format.interpolate, c.interpolate) << printable;
+    }
+}
+
+TEST(MusickitSetup, PlainMenusWhenNotATerminal) {
+    std::string shown;
+    run_keys(cat({down, down, enter, enter, enter}), &shown);
+    EXPECT_NE(shown.find("Output device:\n  > Autodetect\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("chosen: SDL audio output: Card A\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Mixing rate:\n    22050 Hz\n  > 44100 Hz\n"), std::string::npos);
+    EXPECT_NE(shown.find("chosen: Stereo, interpolated\n"), std::string::npos);
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos);  // no terminal codes into a pipe
+}
+
+TEST(MusickitSetup, DeviceOptionSkipsTheMenu) {
+    kit_init();
+    vpc::mutable_options().device = "none";
+    kit_setup_screen();
+    EXPECT_EQ(kit_error, kit_ok);
+    EXPECT_STREQ(kit_device_name, "No sound");
+    vpc::mutable_options().device.clear();
+}
+
+TEST(MusickitSetup, ExitStatusOfKitErrors) {
+    EXPECT_EQ(kit_exit_status(kit_ok), 0);
+    EXPECT_EQ(kit_exit_status(kit_error_cancelled), 0);
+    EXPECT_EQ(kit_exit_status(kit_error_interrupted), 130);
+    EXPECT_EQ(kit_exit_status(kit_error_device), 1);
+    EXPECT_EQ(kit_exit_status(kit_error_module), 1);
+}
+
+}  // namespace
