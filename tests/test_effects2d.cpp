@@ -562,11 +562,20 @@ TEST_F(stills_test, closing_part_scroll_stops_with_the_closing_picture_on_row_24
     cue0_count = 30;
     int32_t mark_at_300 = 0;
     uint8_t colour255_in_33[3] = {};
+    std::vector<uint8_t> dac_at_300, dac_late_32;
     // Stage 31 at 5 (event_ramp climbs 1 per tick), 32 at 500, 33 at 800, 34 at 1000.
     run_scripted(show_still_three, {{5, 0}, {500, 0}, {800, 0}, {1000, 0}}, [&](int64_t n) {
-        if (n == 300) mark_at_300 = mark_tick;
+        if (n == 300) mark_at_300 = mark_tick, dac_at_300 = dac_raw_all();
+        if (n == 790) dac_late_32 = dac_raw_all();
         if (n == 900) vpc::dac_raw(255, colour255_in_33);
     });
+    // The fade-in stops at level 255 (finale_ticks 127): 40 * 255 >> 8 = 39.
+    EXPECT_EQ(dac_at_300, std::vector<uint8_t>(768, 39));
+    // Stage 32 ended its fade at level 0 (finale_fade 256) and wrote nothing after it:
+    // colours 0-254 black, the lettering white.
+    std::vector<uint8_t> faded(768, 0);
+    faded[765] = faded[766] = faded[767] = 63;
+    EXPECT_EQ(dac_late_32, faded);
     EXPECT_EQ(cue0_count, 34);
     EXPECT_EQ(vpc::current_mode(), vpc::video_mode::vesa101);
     EXPECT_NEAR(mark_at_300, 295, 2);
