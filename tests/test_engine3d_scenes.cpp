@@ -87,8 +87,11 @@ TEST(BlendWindow, BandPartlyOffTheFrameTouchesOnlyTheFrame) {
         for (int y = 0; y < 200; ++y) {
             const int i = y - top;
             const bool middle = i == 39 || i == 40;
-            if (i < 0 || i >= 80) ASSERT_EQ(frame[y * 320 + 7], 200) << top << " row " << y;
-            if (middle) ASSERT_EQ(frame[y * 320 + 7], 255) << top << " row " << y;
+            if (i < 0 || i >= 80) {
+                ASSERT_EQ(frame[y * 320 + 7], 200) << top << " row " << y;
+            } else if (middle) {
+                ASSERT_EQ(frame[y * 320 + 7], 255) << top << " row " << y;
+            }
         }
     }
 }
