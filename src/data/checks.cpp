@@ -121,11 +121,6 @@ constexpr int32_t gap2_bytes = 10, palette_bytes = 768, texture_bytes = 65536;
 // rotated vertex is shorter than R + 4.25 for model radius R. The projection needs
 // every rotated z below 512; a radius below 500 leaves room for all that rounding.
 constexpr int64_t max_model_radius = 500;
-// The normal computation forms the squared length of a face's cross product and of
-// each vertex's sum of face normals (each at most 256 long) in signed 32 bits.
-constexpr int64_t int32_limit = 2147483647;
-constexpr int32_t max_faces_per_vertex = 181;  // 181 * 256 = 46,336 and 46,336^2 < 2^31
-
 struct triple {
     int32_t a, b, c;
 };
@@ -176,7 +171,6 @@ std::string check_object_block(data_reader& r, int index) {
         }
     }
     const std::vector<triple> faces = read_triples(r, f, record, "faces");
-    std::vector<int32_t> uses(size_t(v), 0);
     for (int32_t i = 0; i < f; ++i) {
         const triple& t = faces[size_t(i)];
         const int32_t idx[3] = {t.a, t.b, t.c};
@@ -186,25 +180,6 @@ std::string check_object_block(data_reader& r, int index) {
                           "face " + std::to_string(i) + " uses vertex " + std::to_string(k) +
                               "; the object has " + std::to_string(v) + " vertices");
             }
-            if (++uses[size_t(k)] > max_faces_per_vertex) {
-                data_fail(r, record,
-                          "vertex " + std::to_string(k) + " belongs to more than " +
-                              std::to_string(max_faces_per_vertex) +
-                              " faces; its normal sum would overflow the 32-bit length");
-            }
-        }
-        const triple &p0 = vertices[size_t(t.a)], &p1 = vertices[size_t(t.b)],
-                     &p2 = vertices[size_t(t.c)];
-        const int64_t e1[3] = {int64_t(p1.a) - p0.a, int64_t(p1.b) - p0.b, int64_t(p1.c) - p0.c};
-        const int64_t e2[3] = {int64_t(p1.a) - p2.a, int64_t(p1.b) - p2.b, int64_t(p1.c) - p2.c};
-        const int64_t n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
-                              e1[0] * e2[1] - e1[1] * e2[0]};
-        const int64_t len2 = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
-        if (len2 > int32_limit) {
-            data_fail(r, record,
-                      "face " + std::to_string(i) + " is too large: the squared length " +
-                          std::to_string(len2) +
-                          " of its cross product does not fit the 32-bit normal computation");
         }
     }
     const int32_t n =

@@ -71,7 +71,7 @@ object_data tetrahedron(int32_t r) {
 }
 
 int32_t field(int32_t declared, size_t size) {
-    return declared >= 0 ? declared : int32_t(size);
+    return declared != object_data::use_size ? declared : int32_t(size);
 }
 
 std::vector<uint8_t> dat_bytes(const data_set& d) {

@@ -27,8 +27,10 @@ struct object_data {
     std::vector<key_data> faces;       // i0, i1, i2
     std::vector<key_data> tex_coords;  // u, v, ignored
     std::vector<key_data> face_tex;    // t0, t1, t2
-    // Count fields written to the file; -1 writes the vector's size.
-    int32_t vertex_count = -1, face_count = -1, tex_count = -1, face_tex_count = -1;
+    // Count fields written to the file; use_size writes the vector's size.
+    static constexpr int32_t use_size = INT32_MIN;
+    int32_t vertex_count = use_size, face_count = use_size, tex_count = use_size,
+            face_tex_count = use_size;
 };
 
 // Point lists in container order.
