@@ -11,6 +11,7 @@
 #include "display/palette.h"
 #include "effects2d_script.h"
 #include "engine3d/model.h"
+#include "musickit/kit_offline.h"
 #include "platform/vpc.h"
 #include "platform/vpc_internal.h"
 #include "scenes/flares.h"
@@ -18,6 +19,7 @@
 #include "show/part_sequence.h"
 #include "show/state.h"
 #include "support/data_fixture.h"
+#include "support/xm_fixture.h"
 
 using namespace tarni;
 using fx2d_test::clock_script;
@@ -215,6 +217,43 @@ TEST_F(part_sequence_test, escape_in_any_part_reaches_the_end_of_the_sequence) {
         EXPECT_LE(clock_script::ticks(), press + 20) << "part " << part;
         TearDown();
     }
+}
+
+// The whole road of the sync events: W commands in a module, the music kit's player,
+// sync_byte, the sync clock on the kit's timer, and the parts' end conditions.
+TEST_F(part_sequence_test, a_module_drives_the_sequence_to_its_end) {
+    tarni_test::xm_song song;
+    song.patterns.push_back(tarni_test::make_pattern(128, 4));
+    int row = 0;
+    for (const sync_event& e : timeline()) {
+        song.patterns[0].at(row, 1) = {0, 0, 0, 32, e.value};
+        row += 2;  // 0.24 s, about 17 ticks, apart
+    }
+    const std::vector<uint8_t> bytes = tarni_test::write_xm(song);
+    kit_init();
+    kit_module* module = kit_load_module_from_memory(bytes.data(), bytes.size(), "road.xm");
+    ASSERT_NE(module, nullptr);
+    kit_start_module(module);
+    ASSERT_EQ(kit_error, 0u);
+    static int32_t calls;
+    calls = 0;
+    void (*limit)() = [] {
+        if (++calls == 4000) vpc::request_quit();
+    };
+    kit_add_timer(sync_clock, 17045);
+    kit_add_timer(limit, 17045);
+    run_part_sequence();
+    kit_remove_timer(limit);
+    kit_remove_timer(sync_clock);
+    kit_stop();
+    kit_free_module(module);
+    EXPECT_EQ(quit_requested, 0);
+    EXPECT_EQ(cue0_count, 34);
+    EXPECT_EQ(cue1_count, 5);
+    EXPECT_EQ(cue2_count, 7);
+    EXPECT_EQ(cue5_count, 3);
+    EXPECT_EQ(cue7_count, 2);
+    EXPECT_LT(calls, 1000);
 }
 
 }  // namespace
