@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -159,7 +160,9 @@ TEST_F(KitTimer, RowsAndTicksShareOneTimeline) {
 // The platform's virtual clock drives the kit through its time-advance hook.
 TEST_F(KitTimer, PlatformVirtualClockDrivesTheTimeline) {
     tarni_test::reset_virtual_pc();
-    kit_setup_screen();  // virtual clock: no menu, no device
+    vpc::mutable_options().render_out = "unused";  // --render: no menu, no device
+    kit_setup_screen();
+    vpc::mutable_options().render_out.clear();
     EXPECT_EQ(kit_error, kit_ok);
     EXPECT_STREQ(kit_device_name, "Offline render");
     module = kit_load_module_from_memory(bytes.data(), bytes.size(), "timer.xm");
@@ -219,3 +222,67 @@ TEST_F(KitTimer, UnknownDeviceOptionIsAnError) {
 }
 
 }  // namespace
+
+// Sound device: SDL's dummy driver consumes the audio in real time; the timeline
+// follows what it has played.
+TEST_F(KitTimer, SoundDeviceTimelineFollowsThePlayedAudio) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    vpc::use_virtual_clock(false);
+    vpc::mutable_options().device = "sdl";
+    kit_setup_screen();
+    vpc::mutable_options().device.clear();
+    if (kit_error != kit_ok) GTEST_SKIP() << "no SDL dummy audio driver";
+    EXPECT_STREQ(std::string(kit_device_name).substr(0, 11).c_str(), "SDL audio: ");
+    module = kit_load_module_from_memory(bytes.data(), bytes.size(), "timer.xm");
+    ASSERT_NE(module, nullptr);
+    static std::atomic<int> rows_seen;
+    rows_seen = 0;
+    kit_set_row_observer([](const kit_row_event&) { ++rows_seen; });
+    kit_start_module(module);
+    ASSERT_EQ(kit_error, kit_ok);
+    reset_clock_values();
+    kit_add_timer(sync_clock, 17045);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    kit_remove_timer(sync_clock);
+    const int32_t ticks = tick_count;
+    EXPECT_GE(ticks, 10);  // about 28, less the device latency
+    EXPECT_LE(ticks, 40);
+    EXPECT_GE(rows_seen.load(), 1);
+    kit_stop();
+    kit_stop();
+}
+
+// A silent run ahead in virtual time, then the same timeline in real time: rows and
+// ticks carry on from the sample reached, nothing skipped or repeated.
+TEST_F(KitTimer, VirtualRunContinuesInRealTime) {
+    tarni_test::reset_virtual_pc();
+    vpc::mutable_options().device = "none";
+    kit_setup_screen();
+    vpc::mutable_options().device.clear();
+    ASSERT_EQ(kit_error, kit_ok);
+    module = kit_load_module_from_memory(bytes.data(), bytes.size(), "timer.xm");
+    ASSERT_NE(module, nullptr);
+    static std::mutex lock;
+    static std::vector<uint64_t> row_samples;
+    row_samples.clear();
+    kit_set_row_observer([](const kit_row_event& e) {
+        std::lock_guard<std::mutex> g(lock);
+        row_samples.push_back(e.sample);
+    });
+    kit_start_module(module);
+    ASSERT_EQ(kit_error, kit_ok);
+    reset_clock_values();
+    kit_add_timer(sync_clock, 17045);
+    tarni_test::advance_ns(1000 * ms);
+    EXPECT_EQ(tick_count, 70);
+    vpc::use_virtual_clock(false);
+    kit_continue_in_real_time();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    kit_remove_timer(sync_clock);
+    kit_stop();
+    EXPECT_GE(tick_count, 80);
+    EXPECT_LE(tick_count, 110);
+    std::lock_guard<std::mutex> g(lock);
+    ASSERT_GE(row_samples.size(), 10u);  // 1.2 s or more at 0.12 s a row
+    for (size_t i = 0; i < row_samples.size(); ++i) EXPECT_EQ(row_samples[i], i * 5292);
+}

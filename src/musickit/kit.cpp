@@ -57,7 +57,7 @@ struct kit_state {
     std::string sdl_device;  // "" = the default device
     kit_format format;
     timeline line;
-    run_mode mode = run_mode::stopped;
+    std::atomic<run_mode> mode{run_mode::stopped};  // the timer thread reads it unlocked
     kit_module* playing = nullptr;
     std::set<kit_module*> modules;
     kit_audio_observer audio_observer;
@@ -78,6 +78,8 @@ kit_state& state() {
 }
 
 using guard = std::lock_guard<std::recursive_mutex>;
+
+int g_interrupt_signal = 0;  // the signal that ended the setup screen
 
 void set_failure(uint32_t code, std::string message) {
     kit_state& s = state();
@@ -318,7 +320,7 @@ void choose_sdl(const std::string& device) {
 
 int kit_exit_status(uint32_t error) {
     if (error == kit_ok || error == kit_error_cancelled) return 0;
-    if (error == kit_error_interrupted) return 130;
+    if (error == kit_error_interrupted) return 128 + (g_interrupt_signal ? g_interrupt_signal : 2);
     return 1;
 }
 
@@ -342,7 +344,7 @@ void kit_setup_screen() {
     kit_error = kit_ok;
     s.format = kit_format{};
     const vpc::options& opt = vpc::current_options();
-    if (!opt.render_out.empty() || vpc::clock_is_virtual()) {
+    if (!opt.render_out.empty()) {
         s.chosen = output::silent;  // the offline render has its own audio sink
         set_device_name("Offline render");
         return;
@@ -370,6 +372,7 @@ void kit_setup_screen() {
         return;
     }
     if (sel.outcome == kit_detail::setup_outcome::interrupted) {
+        g_interrupt_signal = sel.signal;
         kit_error = kit_error_interrupted;
         return;
     }
@@ -446,11 +449,6 @@ kit_module* kit_load_module_from_memory(const void* data, size_t size, const cha
 
 void kit_start_module(kit_module* module) {
     kit_state& s = state();
-    if (vpc::clock_is_virtual()) {
-        kit_format offline;  // 44100 Hz stereo, interpolated
-        start_module(module, run_mode::virtual_platform, offline);
-        return;
-    }
     kit_format format;
     output chosen;
     {
@@ -458,7 +456,43 @@ void kit_start_module(kit_module* module) {
         format = s.format;
         chosen = s.chosen;
     }
+    if (vpc::clock_is_virtual()) {
+        // An offline render plays 44100 Hz stereo, interpolated; a silent run ahead of
+        // real time plays the chosen format, so the device can take over seamlessly.
+        if (!vpc::current_options().render_out.empty()) format = kit_format{};
+        start_module(module, run_mode::virtual_platform, format);
+        return;
+    }
     start_module(module, chosen == output::sdl ? run_mode::device : run_mode::wall_clock, format);
+}
+
+void kit_continue_in_real_time() {
+    kit_state& s = state();
+    guard g(s.lock);
+    if (s.mode != run_mode::virtual_platform) return;
+    vpc::set_time_advance_hook(nullptr);
+    timeline& line = s.line;
+    if (s.chosen == output::sdl) {
+        std::string error;
+        if (!vpc::audio_is_open() && !open_device(&error)) {
+            set_failure(kit_error_device, "cannot open the sound device: " + error);
+            kit_print_error(kit_error);
+            s.chosen = output::silent;
+        } else {
+            // The device's first frame is the first sample not yet handed on.
+            s.device_base_sample = line.audio_read_sample();
+            s.mode = run_mode::device;
+            s.thread_run = true;
+            s.timer_thread = std::thread(timer_thread_main);
+            vpc::audio_pause(false);
+            return;
+        }
+    }
+    s.wall_start = std::chrono::steady_clock::now();
+    s.wall_base_units = line.position();
+    s.mode = run_mode::wall_clock;
+    s.thread_run = true;
+    s.timer_thread = std::thread(timer_thread_main);
 }
 
 void kit_start_offline(kit_module* module, const kit_format& format) {

@@ -16,8 +16,8 @@ constexpr uint32_t kit_error_device = 3;       // the sound device cannot be ope
 constexpr uint32_t kit_error_module = 4;       // module missing, unreadable or refused
 constexpr uint32_t kit_error_state = 5;        // a call out of order (no module loaded)
 
-// The exit status for a kit error: 0 for a cancelled setup, 130 after an interrupt,
-// 1 for every failure.
+// The exit status for a kit error: 0 for a cancelled setup, 128 + the signal after an
+// interrupt of the setup screen (130 for Ctrl+C), 1 for every failure.
 int kit_exit_status(uint32_t error);
 
 extern char kit_device_name[64];         // "SDL audio: <device>", "No sound", "Offline render"
@@ -37,6 +37,11 @@ kit_module* kit_load_module(uint32_t pan, int source, const char* name);
 // Starts the module from its beginning on the chosen output (virtual time when the
 // platform clock is virtual); channel_instrument all 0.
 void kit_start_module(kit_module* module);
+// After a silent run ahead in virtual time (the platform clock was virtual when the
+// module started, without --render), continues the same timeline in real time on the
+// chosen output from exactly the sample reached: the player, the timers and the
+// sync state carry on. Call right after switching the platform clock to real time.
+void kit_continue_in_real_time();
 // Prints the message of the failure that set `error` on stderr (once; nothing for
 // a cancel).
 void kit_print_error(uint32_t error);
