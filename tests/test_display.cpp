@@ -211,12 +211,14 @@ TEST_F(Display, HeatRampValues) {
     std::vector<uint8_t> p(768, 0);
     for (size_t i = 0; i < std::size(cases); ++i) std::memcpy(&p[3 * i], cases[i].in.data(), 3);
     auto converted = p;
+    std::array<uint8_t, 3> before[std::size(cases)];
+    for (size_t i = 0; i < std::size(cases); ++i) before[i] = dac_entry(int(i));
     heat_ramp(converted.data(), false);
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(converted[3 * i], cases[i].out[0]) << i;
         EXPECT_EQ(converted[3 * i + 1], cases[i].out[1]) << i;
         EXPECT_EQ(converted[3 * i + 2], cases[i].out[2]) << i;
-        EXPECT_EQ(dac_entry(int(i)), (std::array<uint8_t, 3>{0, 0, 0})) << "no DAC write";
+        EXPECT_EQ(dac_entry(int(i)), before[i]) << "no DAC write";
     }
     auto written = p;
     heat_ramp(written.data(), true);

@@ -382,12 +382,11 @@ void write_screenshot_png(const std::string& path) {
 
 void service_realtime() {
     window_pump_events();
-    if (capture_active()) {
-        uint64_t k = refresh_index_at(now_ns());
-        for (uint64_t i = next_uncaptured_refresh(); i <= k; ++i) {
-            capture_refresh(i, refresh_start_ns(i));
-            mark_captured_through(i);
-        }
+    // Refreshes that have passed: frame log lines and the --until limit.
+    uint64_t k = refresh_index_at(now_ns());
+    for (uint64_t i = next_uncaptured_refresh(); i <= k; ++i) {
+        capture_refresh(i, refresh_start_ns(i));
+        mark_captured_through(i);
     }
     window_draw();
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 
 namespace tarni {
 
@@ -22,12 +23,18 @@ public:
         store(v);
         return *this;
     }
-    // Wrapping add (atomics wrap in two's complement, no overflow trap).
-    T operator+=(T d) noexcept { return value_.fetch_add(d, std::memory_order_relaxed) + d; }
-    T operator-=(T d) noexcept { return value_.fetch_sub(d, std::memory_order_relaxed) - d; }
+    // Wrapping add: the atomic wraps in two's complement, and so does the value returned.
+    T operator+=(T d) noexcept { return wrap(value_.fetch_add(d, std::memory_order_relaxed), d); }
+    T operator-=(T d) noexcept {
+        return wrap(value_.fetch_sub(d, std::memory_order_relaxed), T(0 - uint64_t(d)));
+    }
     T operator++() noexcept { return *this += 1; }
 
 private:
+    static T wrap(T a, T b) noexcept {
+        using U = std::make_unsigned_t<T>;
+        return T(U(U(a) + U(b)));
+    }
     std::atomic<T> value_;
 };
 

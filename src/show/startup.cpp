@@ -114,7 +114,7 @@ int show_main(int argc, char** argv) {
     kit_setup_screen();
     if (kit_error != 0) {
         vpc::platform_finish();
-        return kit_error == 1 ? 0 : 1;  // FIXME: the kit's cancel code
+        return kit_exit_status(kit_error);
     }
     console_write("KAV Play v1.1\r\n");
     console_line("Output device: %s\r\n", kit_device_name);

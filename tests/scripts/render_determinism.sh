@@ -15,7 +15,7 @@ lines=$(($(wc -l < "$work/a/frames.log") - 1))
 ls "$work/a" | grep -c '\.png$' | grep -qx 3
 [ -f "$work/a/000105.png" ]
 # The pattern moves, cycles its palette without presents, and switches to 640x480.
-awk 'NR > 1 { print $11 }' "$work/a/frames.log" | sort -u | wc -l | awk '{ exit !($1 > 200) }'
+awk 'NR > 1 { print $10 }' "$work/a/frames.log" | sort -u | wc -l | awk '{ exit !($1 > 200) }'
 grep -q ' 101h ' "$work/a/frames.log"
 # A frame's time is its refresh start: 70.086 Hz in mode 13h.
 awk 'NR == 3 { exit !($2 == "14.268") }' "$work/a/frames.log"

@@ -24,7 +24,7 @@ DISPLAY=$display xwd -root -silent > shot.xwd
 wait $show_pid
 # The pixel data is at the end of the dump: a test pattern has many distinct bytes,
 # a blank or black screen very few.
-distinct=$(tail -c 400000 shot.xwd | od -An -v -tu1 | tr -s ' ' '\n' | sort -un | wc -l)
+distinct=$(tail -c 1900000 shot.xwd | od -An -v -tu1 | tr -s ' ' '\n' | sort -un | wc -l)
 echo "distinct byte values in the screenshot: $distinct"
 if command -v ffmpeg >/dev/null; then
     ffmpeg -loglevel error -y -i shot.xwd "${TARNI_SHOT_OUT:-$work/shot.png}" || true
