@@ -11,6 +11,7 @@
 #include "musickit/kit_offline.h"
 #include "platform/clock.h"
 #include "platform/options.h"
+#include "platform/vpc.h"
 #include "show/clock.h"
 #include "support/virtual_pc.h"
 #include "support/xm_fixture.h"
@@ -285,4 +286,38 @@ TEST_F(KitTimer, VirtualRunContinuesInRealTime) {
     std::lock_guard<std::mutex> g(lock);
     ASSERT_GE(row_samples.size(), 10u);  // 1.2 s or more at 0.12 s a row
     for (size_t i = 0; i < row_samples.size(); ++i) EXPECT_EQ(row_samples[i], i * 5292);
+}
+
+// Offline A/V lockstep: a part-like loop (test the counter, wait for the retrace)
+// reacts to a cue on the first refresh that starts at or after the clock tick that
+// consumed it, and that tick is the first at or after the row's first audio sample.
+TEST_F(KitTimer, CueReachesThePartLoopOnTheNextRefresh) {
+    xm_song s;
+    s.patterns.push_back(make_pattern(32, 4));
+    s.patterns[0].at(10, 2) = {0, 0, 0, 32, 0x00};  // row 10: 1.2 s
+    bytes = write_xm(s);
+    tarni_test::reset_virtual_pc();
+    vpc::mutable_options().device = "none";
+    kit_setup_screen();
+    vpc::mutable_options().device.clear();
+    module = kit_load_module_from_memory(bytes.data(), bytes.size(), "av.xm");
+    ASSERT_NE(module, nullptr);
+    kit_start_module(module);
+    reset_clock_values();
+    kit_add_timer(sync_clock, 17045);
+    while (cue0_count == 0 && vpc::now_ns() < 3000 * ms) vpc::wait_vertical_retrace();
+    ASSERT_EQ(cue0_count, 1);
+    const uint64_t seen_ns = vpc::now_ns();
+    const uint64_t row_ns = 1200 * ms;
+    const uint64_t tick = 85;  // 84 * 17045 counts fall just before 1.2 s
+    const uint64_t tick_ns = (tick * 17045 * 1000000000 + pit - 1) / pit;
+    ASSERT_LT((tick - 1) * 17045 * 1000000000 / pit, row_ns);
+    EXPECT_EQ(tick_count, int32_t(tick));  // the loop reacted before the next tick
+    const uint64_t refresh_ns = 800ull * 449 * 40000 / 1007;  // 14.268 ms
+    EXPECT_GE(seen_ns, tick_ns);
+    EXPECT_LT(seen_ns - tick_ns, refresh_ns + 1);
+    EXPECT_LT(seen_ns - row_ns, refresh_ns + 17045ull * 1000000000 / pit + 1);
+    kit_remove_timer(sync_clock);
+    kit_stop();
+    vpc::use_virtual_clock(false);
 }
