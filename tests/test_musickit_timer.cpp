@@ -199,9 +199,16 @@ TEST_F(KitTimer, NoSoundRunsOnTheWallClock) {
     ASSERT_EQ(kit_error, kit_ok);
     reset_clock_values();
     kit_add_timer(sync_clock, 17045);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kit_pause(true);
+    const int32_t frozen = tick_count;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(tick_count, frozen);
+    kit_pause(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     kit_remove_timer(sync_clock);
     const int32_t ticks = tick_count;
+    EXPECT_GT(ticks, frozen);
     EXPECT_GE(ticks, 10);  // about 28; loose bounds for a loaded machine
     EXPECT_LE(ticks, 40);
     EXPECT_GE(rows_seen.load(), 1);

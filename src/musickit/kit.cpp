@@ -70,6 +70,7 @@ struct kit_state {
     std::chrono::steady_clock::time_point wall_start;
     uint64_t wall_base_units = 0;
     uint64_t device_base_sample = 0;  // timeline sample of the device's first frame
+    std::atomic<bool> paused{false};
 };
 
 kit_state& state() {
@@ -146,6 +147,7 @@ void timer_thread_main() {
         if (device) heard = vpc::audio_played_frames();
         guard g(s.lock);
         if (!s.thread_run.load()) break;
+        if (s.paused.load()) continue;
         timeline& line = s.line;
         const int rate = line.format().rate;
         if (device) {
@@ -251,6 +253,7 @@ void start_module(kit_module* module, run_mode mode, const kit_format& format) {
         now_units = ns_to_units(now, format.rate);
     }
     s.line.start(module->player, &module->scan, format, origin, now_units);
+    s.paused = false;
     s.playing = module;
     s.mode = mode;
     switch (mode) {
@@ -464,6 +467,18 @@ void kit_start_module(kit_module* module) {
         return;
     }
     start_module(module, chosen == output::sdl ? run_mode::device : run_mode::wall_clock, format);
+}
+
+void kit_pause(bool paused) {
+    kit_state& s = state();
+    guard g(s.lock);
+    if (s.paused.load() == paused) return;
+    s.paused = paused;
+    if (s.mode == run_mode::device) vpc::audio_pause(paused);
+    if (s.mode == run_mode::wall_clock && !paused) {
+        s.wall_start = std::chrono::steady_clock::now();  // resume from where it froze
+        s.wall_base_units = s.line.position();
+    }
 }
 
 void kit_continue_in_real_time() {

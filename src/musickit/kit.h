@@ -42,6 +42,9 @@ void kit_start_module(kit_module* module);
 // chosen output from exactly the sample reached: the player, the timers and the
 // sync state carry on. Call right after switching the platform clock to real time.
 void kit_continue_in_real_time();
+// Freezes (true) or resumes (false) the audio, the player and the timer together in
+// the real-time modes; virtual time only moves when the show waits anyway.
+void kit_pause(bool paused);
 // Prints the message of the failure that set `error` on stderr (once; nothing for
 // a cancel).
 void kit_print_error(uint32_t error);
