@@ -95,6 +95,7 @@ uint64_t now_ns() {
 }
 
 bool clock_is_virtual() { return g_virtual; }
+bool seeking() { return g_seeking; }
 void use_virtual_clock(bool on) { g_virtual = on; }
 void set_time_advance_hook(time_advance_hook hook) { g_hook = hook; }
 void set_seek_done_hook(void (*hook)()) { g_seek_done = hook; }
@@ -118,8 +119,14 @@ void wait_vertical_retrace() {
     wait_until_ns(detail::refresh_start_ns(k + 1));
 }
 
+static uint64_t g_last_present_ns = 0, g_present_interval_ns = 0;
+uint64_t last_present_interval_ns() { return g_present_interval_ns; }
+
 void begin_present() {
-    int64_t k = int64_t(detail::refresh_index_at(now_ns()));
+    uint64_t t = now_ns();
+    g_present_interval_ns = t - g_last_present_ns;
+    g_last_present_ns = t;
+    int64_t k = int64_t(detail::refresh_index_at(t));
     if (k == g_last_present) {
         wait_vertical_retrace();
         k = int64_t(detail::refresh_index_at(now_ns()));
@@ -176,7 +183,7 @@ void start_seek(int32_t stage, int32_t (*stage_now)()) {
     g_stage_now = stage_now;
     if (g_seeking) g_virtual = true;
 }
-bool seeking() { return g_seeking; }
+
 void mark_captured_through(uint64_t k) { g_next_capture = k + 1; }
 
 }  // namespace detail

@@ -27,6 +27,9 @@ void set_time_advance_hook(time_advance_hook hook);
 // at exactly the sample the player has reached). Not called in the offline renderer,
 // which stays virtual and starts writing at that stage.
 void set_seek_done_hook(void (*hook)());
+// Time between the last two presents (the viewer overlay's frame time).
+uint64_t last_present_interval_ns();
+
 // True while a seek is still running (captures and the audio sink hold back).
 bool seeking();
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "data/checks.h"
 #include "data/pictures.h"
@@ -10,6 +11,8 @@
 #include "display/display.h"
 #include "display/palette.h"
 #include "musickit/kit.h"
+#include "musickit/kit_offline.h"
+#include "platform/clock.h"
 #include "platform/options.h"
 #include "platform/vpc.h"
 #include "scenes/flares.h"
@@ -48,6 +51,21 @@ void frame_fields(int32_t out[6]) {
 }
 
 int32_t stage() { return cue0_count; }
+
+// The player's position as last played, for the viewer overlay (timer context writes).
+shared_i32 overlay_position, overlay_pattern, overlay_row;
+
+std::string overlay_text() {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "STAGE %d\nCUE1 %d  CUE2 %d  CUE3 %d  CUE5 %d  CUE7 %d\nTICK %d\n"
+                  "ORDER %d  PATTERN %d  ROW %d\nFRAME %.1f MS",
+                  int(cue0_count), int(cue1_count), int(cue2_count), int(cue3_count),
+                  int(cue5_count), int(cue7_count), int(tick_count), int(overlay_position),
+                  int(overlay_pattern), int(overlay_row),
+                  double(vpc::last_present_interval_ns()) / 1e6);
+    return text;
+}
 
 // After the music has started every way out of the program runs the shut-down:
 // a data error, Ctrl+C, a closed window (the latter two through the Escape path).
@@ -96,6 +114,9 @@ int show_main(int argc, char** argv) {
     vpc::set_fatal_cleanup(emergency_cleanup);
     vpc::set_frame_fields(frame_fields);
     vpc::set_stage_reader(stage);
+    vpc::set_overlay_source(overlay_text);
+    vpc::set_pause_hook(kit_pause);
+    vpc::set_seek_done_hook(kit_continue_in_real_time);
 
     if (opt.check_data) {
         status = check_data_set();
@@ -153,6 +174,11 @@ int show_main(int argc, char** argv) {
         vpc::platform_finish();
         return 1;
     }
+    kit_set_row_observer([](const kit_row_event& e) {
+        overlay_position = e.position;
+        overlay_pattern = e.pattern;
+        overlay_row = e.row;
+    });
     kit_start_module(module_handle);
     music_started = true;
     if (kit_error != 0) {
