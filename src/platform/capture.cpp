@@ -313,7 +313,9 @@ void capture_start() {
 
 void capture_refresh(uint64_t k, uint64_t t_ns) {
     const options& o = current_options();
-    if (capture_active() && !seeking()) {
+    // Nothing after --until N is written: the refreshes of the shut-down are not the show.
+    const bool past_until = o.until >= 0 && int64_t(k) > o.until;
+    if (capture_active() && !seeking() && !past_until) {
         const int w = screen_width(), h = screen_height();
         const size_t n = size_t(w) * size_t(h);
         uint64_t gen = visible_generation();

@@ -1,0 +1,175 @@
+// The whole program in a child process on the offline renderer: the console lines,
+// the start-up and shut-down order, error exits, and a quick module stepping
+// through every stage.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "musickit/kit_offline.h"
+#include "platform/vpc.h"
+#include "show/clock.h"
+#include "show/startup.h"
+#include "support/data_fixture.h"
+#include "support/xm_fixture.h"
+
+namespace {
+
+using tarni_test::xm_cell;
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A module whose channel 0 carries the given sync values, one every `gap` rows, at
+// 10 ms a tick; channel 1 plays a note now and then so there is sound.
+std::vector<uint8_t> sync_module(const std::vector<uint8_t>& values, int gap) {
+    tarni_test::xm_song song;
+    song.speed = 2;
+    song.bpm = 250;
+    const int rows_needed = int(values.size()) * gap + 8;
+    int patterns = (rows_needed + 255) / 256;
+    song.order.clear();
+    size_t v = 0;
+    for (int p = 0; p < patterns; ++p) {
+        auto pat = tarni_test::make_pattern(256, 4);
+        for (int r = 0; r < 256; ++r) {
+            int row = p * 256 + r;
+            if (row >= 4 && (row - 4) % gap == 0 && v < values.size()) {
+                pat.at(r, 0).effect = 32;  // W xx
+                pat.at(r, 0).param = values[v++];
+            }
+            if (r % 16 == 0) {
+                pat.at(r, 1).note = 49;
+                pat.at(r, 1).instrument = 1;
+            }
+        }
+        song.patterns.push_back(pat);
+        song.order.push_back(uint8_t(p));
+    }
+    return tarni_test::write_xm(song);
+}
+
+// Every cue the part sequence waits for, in order, ending the show.
+std::vector<uint8_t> all_stages() {
+    std::vector<uint8_t> v = {0, 0, 1, 1, 1, 1, 1};  // logo one ends at stage 2, logo two at cue1 5
+    for (int s = 3; s <= 15; ++s) v.push_back(0);   // sprites to 12, explosion to 15
+    for (int i = 0; i < 7; ++i) v.push_back(2);     // the plasma section
+    for (int s = 16; s <= 29; ++s) {
+        v.push_back(0);
+        if (s >= 24 && s <= 28) v.push_back(5);
+    }
+    v.push_back(7);
+    v.push_back(7);
+    for (int s = 30; s <= 34; ++s) v.push_back(0);
+    return v;
+}
+
+struct run_result {
+    std::string out, log, dir;
+};
+
+class Startup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        data_dir = tarni_test::make_temp_dir("startup-data");
+        out_dir = tarni_test::make_temp_dir("startup-out");
+        tarni_test::write_data_set(tarni_test::make_data_set(), data_dir);
+    }
+    // Runs the program in a child; its stdout goes to a file read back afterwards.
+    void run(std::vector<std::string> args, int expected_status, const char* stderr_regex = "") {
+        std::vector<std::string> all = {"tarni", "--data", data_dir};
+        all.insert(all.end(), args.begin(), args.end());
+        std::string stdout_path = out_dir + "/stdout.txt";
+        EXPECT_EXIT(
+            {
+                std::freopen(stdout_path.c_str(), "wb", stdout);
+                std::vector<char*> argv;
+                for (auto& a : all) argv.push_back(a.data());
+                argv.push_back(nullptr);
+                int rc = tarni::show_main(int(all.size()), argv.data());
+                std::fflush(stdout);
+                // A show that ran must leave text mode set and the module stopped.
+                if (rc == 0 && vpc::current_mode() != vpc::video_mode::text) rc = 99;
+                if (rc == 0 && tarni::kit_timeline_sample() != 0) rc = 98;
+                std::_Exit(rc);
+            },
+            ::testing::ExitedWithCode(expected_status), stderr_regex);
+        out = read_file(stdout_path);
+    }
+    std::string data_dir, out_dir, out;
+};
+
+const char* console_lines =
+    "KAV Play v1.1\r\n"
+    "Output device: Offline render\r\n"
+    "Loadin gfx.\r\n"
+    "Loadin paths.\r\n"
+    "Loadin offsetmap.\r\n"
+    "Calculatin arctg.\r\n"
+    "Loadin lookuptable.\r\n"
+    "Loadin tarni.XM\r\n";
+
+}  // namespace
+
+TEST_F(Startup, EscapeInTheFirstPartStillShutsDownInOrder) {
+    write_file(data_dir + "/tarni.XM", sync_module({}, 4));
+    run({"--render", out_dir + "/r", "--frames", "none", "--until", "40"}, 0);
+    EXPECT_EQ(out, console_lines);
+    std::string log = read_file(out_dir + "/r/frames.log");
+    std::istringstream lines(log);
+    std::string line, last;
+    int n = 0;
+    while (std::getline(lines, line)) ++n, last = line;
+    EXPECT_EQ(n, 1 + 41) << "refreshes 0 to 40";
+    EXPECT_EQ(last.substr(0, 3), "40 ");
+    EXPECT_NE(last.find(" 13h 0 0 0 0 0 0 "), std::string::npos) << last;
+    // The soundtrack was rendered alongside: a WAV with data.
+    std::string wav = read_file(out_dir + "/r/audio.wav");
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+}
+
+TEST_F(Startup, QuickModuleStepsThroughEveryStage) {
+    write_file(data_dir + "/tarni.XM", sync_module(all_stages(), 3));
+    run({"--render", out_dir + "/r", "--frames", "none"}, 0);
+    EXPECT_EQ(out, console_lines);
+    std::string log = read_file(out_dir + "/r/frames.log");
+    // Every stage the sequence waits for shows up in the log, and the stills' mode too.
+    for (int stage : {2, 12, 15, 17, 18, 19, 22, 24, 26, 27, 29, 30, 33})
+        EXPECT_NE(log.find(" " + std::to_string(stage) + " "), std::string::npos) << stage;
+    EXPECT_NE(log.find(" 101h "), std::string::npos);
+    std::string last = log.substr(log.rfind('\n', log.size() - 2) + 1);
+    EXPECT_NE(last.find(" 101h 33 5 7 "), std::string::npos) << last;
+}
+
+TEST_F(Startup, MissingModuleIsAnErrorNamingTheFile) {
+    run({"--render", out_dir + "/r", "--frames", "none"}, 1, "tarni\\.XM");
+    EXPECT_EQ(out, console_lines) << "the kit's message comes after the module's loading line";
+}
+
+TEST_F(Startup, BadDataStopsBeforeAnythingIsDrawn) {
+    write_file(data_dir + "/tarni.XM", sync_module({}, 4));
+    tarni_test::truncate_file(data_dir + "/tarni.dat", 1000);
+    run({"--render", out_dir + "/r", "--frames", "none"}, 1, "tarni\\.dat");
+    EXPECT_EQ(out.find("Loadin paths."), std::string::npos);
+    std::string log = read_file(out_dir + "/r/frames.log");
+    EXPECT_EQ(log, "frame time_ms mode cue0 cue1 cue2 cue3 cue5 cue7 hash\n");
+}
+
+TEST_F(Startup, BadOptionsExitWithStatusTwo) {
+    run({"--bogus"}, 2, "unknown option");
+    run({"--frames", "9:3"}, 2, "frames");
+    EXPECT_EQ(out, "");
+}
