@@ -229,64 +229,68 @@ kit_module* load_bytes(const uint8_t* bytes, size_t size, const std::string& nam
 }
 
 // Starts `module` on the timeline in `mode`. Sets kit_error on failure.
+// SDL calls that wait for the audio callback (open, close, pause) are made without
+// the kit's lock held: the callback takes that lock.
 void start_module(kit_module* module, run_mode mode, const kit_format& format) {
     kit_state& s = state();
-    if (!module || !s.modules.count(module)) {
-        set_failure(kit_error_state, "no module loaded to start");
-        return;
+    {
+        guard g(s.lock);
+        if (!module || !s.modules.count(module)) {
+            set_failure(kit_error_state, "no module loaded to start");
+            return;
+        }
     }
     kit_stop();
-    guard g(s.lock);
-    const int flags = format.stereo ? 0 : XMP_FORMAT_MONO;
-    if (xmp_start_player(module->player, format.rate, flags) != 0) {
-        set_failure(kit_error_module, module->name + ": the player cannot start it at " +
-                                          std::to_string(format.rate) + " Hz");
-        return;
-    }
-    xmp_set_player(module->player, XMP_PLAYER_INTERP,
-                   format.interpolate ? XMP_INTERP_LINEAR : XMP_INTERP_NEAREST);
-    for (shared_u8& c : channel_instrument) c = 0;
-    uint64_t origin = 0, now_units = 0;
-    if (mode == run_mode::virtual_platform) {
-        const uint64_t now = vpc::now_ns();
-        origin = ns_to_sample(now, format.rate);
-        now_units = ns_to_units(now, format.rate);
-    }
-    s.line.start(module->player, &module->scan, format, origin, now_units);
-    s.paused = false;
-    s.playing = module;
-    s.mode = mode;
-    switch (mode) {
-        case run_mode::virtual_platform:
-            if (vpc::audio_sink_wanted()) vpc::audio_sink_open(format.rate, s.line.channels());
-            vpc::set_time_advance_hook(on_time_advance);
-            break;
-        case run_mode::device: {
-            std::string error;
-            if (!vpc::audio_is_open() && !open_device(&error)) {
-                s.line.stop();
-                xmp_end_player(module->player);
-                s.playing = nullptr;
-                s.mode = run_mode::stopped;
-                set_failure(kit_error_device, "cannot open the sound device: " + error);
-                return;
-            }
-            s.device_base_sample = 0;
-            s.thread_run = true;
-            s.timer_thread = std::thread(timer_thread_main);
-            vpc::audio_pause(false);
-            break;
+    if (mode == run_mode::device && !vpc::audio_is_open()) {
+        std::string error;
+        if (!open_device(&error)) {
+            set_failure(kit_error_device, "cannot open the sound device: " + error);
+            return;
         }
-        case run_mode::wall_clock:
-            s.wall_start = std::chrono::steady_clock::now();
-            s.wall_base_units = 0;
-            s.thread_run = true;
-            s.timer_thread = std::thread(timer_thread_main);
-            break;
-        default:
-            break;
     }
-    kit_error = kit_ok;
+    {
+        guard g(s.lock);
+        const int flags = format.stereo ? 0 : XMP_FORMAT_MONO;
+        if (xmp_start_player(module->player, format.rate, flags) != 0) {
+            set_failure(kit_error_module, module->name + ": the player cannot start it at " +
+                                              std::to_string(format.rate) + " Hz");
+            return;
+        }
+        xmp_set_player(module->player, XMP_PLAYER_INTERP,
+                       format.interpolate ? XMP_INTERP_LINEAR : XMP_INTERP_NEAREST);
+        for (shared_u8& c : channel_instrument) c = 0;
+        uint64_t origin = 0, now_units = 0;
+        if (mode == run_mode::virtual_platform) {
+            const uint64_t now = vpc::now_ns();
+            origin = ns_to_sample(now, format.rate);
+            now_units = ns_to_units(now, format.rate);
+        }
+        s.line.start(module->player, &module->scan, format, origin, now_units);
+        s.paused = false;
+        s.playing = module;
+        s.mode = mode;
+        switch (mode) {
+            case run_mode::virtual_platform:
+                if (vpc::audio_sink_wanted()) vpc::audio_sink_open(format.rate, s.line.channels());
+                vpc::set_time_advance_hook(on_time_advance);
+                break;
+            case run_mode::device:
+                s.device_base_sample = 0;
+                s.thread_run = true;
+                s.timer_thread = std::thread(timer_thread_main);
+                break;
+            case run_mode::wall_clock:
+                s.wall_start = std::chrono::steady_clock::now();
+                s.wall_base_units = 0;
+                s.thread_run = true;
+                s.timer_thread = std::thread(timer_thread_main);
+                break;
+            default:
+                break;
+        }
+        kit_error = kit_ok;
+    }
+    if (mode == run_mode::device) vpc::audio_pause(false);
 }
 
 // Autodetect: the default SDL device if one opens, otherwise no sound.
@@ -471,43 +475,53 @@ void kit_start_module(kit_module* module) {
 
 void kit_pause(bool paused) {
     kit_state& s = state();
-    guard g(s.lock);
-    if (s.paused.load() == paused) return;
-    s.paused = paused;
-    if (s.mode == run_mode::device) vpc::audio_pause(paused);
-    if (s.mode == run_mode::wall_clock && !paused) {
-        s.wall_start = std::chrono::steady_clock::now();  // resume from where it froze
-        s.wall_base_units = s.line.position();
+    bool device;
+    {
+        guard g(s.lock);
+        if (s.paused.load() == paused) return;
+        s.paused = paused;
+        device = s.mode == run_mode::device;
+        if (s.mode == run_mode::wall_clock && !paused) {
+            s.wall_start = std::chrono::steady_clock::now();  // resume from where it froze
+            s.wall_base_units = s.line.position();
+        }
     }
+    if (device) vpc::audio_pause(paused);
 }
 
 void kit_continue_in_real_time() {
     kit_state& s = state();
-    guard g(s.lock);
-    if (s.mode != run_mode::virtual_platform) return;
-    vpc::set_time_advance_hook(nullptr);
-    timeline& line = s.line;
-    if (s.chosen == output::sdl) {
+    bool sdl;
+    {
+        guard g(s.lock);
+        if (s.mode != run_mode::virtual_platform) return;
+        vpc::set_time_advance_hook(nullptr);
+        sdl = s.chosen == output::sdl;
+    }
+    if (sdl && !vpc::audio_is_open()) {
         std::string error;
-        if (!vpc::audio_is_open() && !open_device(&error)) {
+        if (!open_device(&error)) {
             set_failure(kit_error_device, "cannot open the sound device: " + error);
             kit_print_error(kit_error);
-            s.chosen = output::silent;
-        } else {
-            // The device's first frame is the first sample not yet handed on.
-            s.device_base_sample = line.audio_read_sample();
-            s.mode = run_mode::device;
-            s.thread_run = true;
-            s.timer_thread = std::thread(timer_thread_main);
-            vpc::audio_pause(false);
-            return;
+            sdl = false;  // carry on without sound
         }
     }
-    s.wall_start = std::chrono::steady_clock::now();
-    s.wall_base_units = line.position();
-    s.mode = run_mode::wall_clock;
-    s.thread_run = true;
-    s.timer_thread = std::thread(timer_thread_main);
+    {
+        guard g(s.lock);
+        if (s.mode != run_mode::virtual_platform) return;
+        if (sdl) {
+            // The device's first frame is the first sample not yet handed on.
+            s.device_base_sample = s.line.audio_read_sample();
+            s.mode = run_mode::device;
+        } else {
+            s.wall_start = std::chrono::steady_clock::now();
+            s.wall_base_units = s.line.position();
+            s.mode = run_mode::wall_clock;
+        }
+        s.thread_run = true;
+        s.timer_thread = std::thread(timer_thread_main);
+    }
+    if (sdl) vpc::audio_pause(false);
 }
 
 void kit_start_offline(kit_module* module, const kit_format& format) {
