@@ -185,4 +185,14 @@ TEST(DataRules, PictureAndListRules) {
     EXPECT_EQ(point_list_problem(0, false), "");
     EXPECT_NE(point_list_problem(101, false), "");
     EXPECT_NE(point_list_problem(3, true), "");
+    // Only fro.pth, p0.dat and p1.dat are never followed by a part.
+    for (const char* label : {"j25.pth", "k0.dat", "k1.dat", "kt.dat", "d1.dat", "d5.dat"}) {
+        EXPECT_TRUE(point_list_followed(label)) << label;
+        EXPECT_NE(point_list_problem(label, 3), "") << label;
+    }
+    for (const char* label : {"fro.pth", "p0.dat", "p1.dat"}) {
+        EXPECT_FALSE(point_list_followed(label)) << label;
+        EXPECT_EQ(point_list_problem(label, 0), "") << label;
+        EXPECT_NE(point_list_problem(label, 101), "") << label;
+    }
 }

@@ -1,6 +1,7 @@
 #include "data/checks.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,18 @@ constexpr picture_rule large_rules[large_picture_count] = {
     {"first still (640x480)", 640, 640, 480, 480, false},
     {"tunnel and ellipsoid texture (256x256)", 256, 256, 256, 256, false},
     {"second still (640x480)", 640, 640, 480, 480, false},
+};
+
+// The point lists in file order, and whether a part follows each with path_eval
+// (a followed list needs one whole spline segment: 4 keys). All hold at most 100.
+struct point_list_rule {
+    const char* label;
+    bool followed;
+};
+constexpr point_list_rule point_list_rules[] = {
+    {"j25.pth", true}, {"fro.pth", false}, {"k0.dat", true},  {"k1.dat", true},
+    {"kt.dat", true},  {"d1.dat", true},   {"d2.dat", true},  {"d3.dat", true},
+    {"d4.dat", true},  {"d5.dat", true},   {"p0.dat", false}, {"p1.dat", false},
 };
 
 std::string picture_problem(const picture_rule& rule, int32_t w, int32_t h, int32_t x, int32_t y) {
@@ -219,6 +232,17 @@ std::string sprite_picture_problem(int32_t index, int32_t width, int32_t height,
 std::string large_picture_problem(int32_t index, int32_t width, int32_t height) {
     if (index < 0 || index >= large_picture_count) return "no such large picture";
     return picture_problem(large_rules[index], width, height, 0, 0);
+}
+
+bool point_list_followed(const char* label) {
+    for (const point_list_rule& rule : point_list_rules) {
+        if (std::strcmp(rule.label, label) == 0) return rule.followed;
+    }
+    return true;  // a list the table does not know is held to the stricter rule
+}
+
+std::string point_list_problem(const char* label, int32_t count) {
+    return point_list_problem(count, point_list_followed(label));
 }
 
 std::string point_list_problem(int32_t count, bool evaluated) {

@@ -12,6 +12,10 @@ std::string sprite_picture_problem(int32_t index, int32_t width, int32_t height,
 std::string large_picture_problem(int32_t index, int32_t width, int32_t height);
 // Problem of a point list of count keys; evaluated lists need at least 4.
 std::string point_list_problem(int32_t count, bool evaluated);
+// The same for the container's list of that label ("k0.dat"), by the rule table.
+std::string point_list_problem(const char* label, int32_t count);
+// Whether the show follows the list of that label with path_eval.
+bool point_list_followed(const char* label);
 
 // Reads the whole of "tarni.3d" (four object blocks) and checks its counts,
 // indices and model radius. Fatal with the file, object and problem; start-up

@@ -78,10 +78,10 @@ uint8_t* read_picture_pixels(const std::string& record, int32_t w, int32_t h, si
 // Reads one point list into dest (count and keys as stored). A list that breaks
 // the rules is fatal, or in a check session reported and skipped when its bytes
 // can still be found. Returns false when the list was rejected.
-bool read_point_list(const std::string& record, path_keys& dest, bool evaluated) {
+bool read_point_list(const char* label, const std::string& record, path_keys& dest) {
     const int32_t n = read_i32(data_file, record, "key count");
     last_record = record;
-    const std::string problem = point_list_problem(n, evaluated);
+    const std::string problem = point_list_problem(label, n);
     const std::string size = std::to_string(n) + " keys";
     if (!problem.empty()) {
         if (!check_session_active() || n < 0) data_fail(data_file, record, problem);
@@ -157,15 +157,15 @@ void load_ball_path(int32_t index, int32_t r, const char* label) {
     if (index < 0 || index >= ball_path_count) vpc::fatal("no ball path %d", index);
     ball_path& b = ball_paths[index];
     b.strength = int32_t(uint32_t(r) * uint32_t(r));
-    read_point_list(std::string("point list ") + label + " (ball " + std::to_string(index) + ")",
-                    b.keys, true);
+    read_point_list(label,
+                    std::string("point list ") + label + " (ball " + std::to_string(index) + ")",
+                    b.keys);
     b.x = 160;
     b.y = 100;
 }
 
-void load_path(camera_path& path, int32_t sx, int32_t sy, int32_t sz, const char* label,
-               bool evaluated) {
-    if (!read_point_list(std::string("point list ") + label, path, evaluated)) return;
+void load_path(camera_path& path, int32_t sx, int32_t sy, int32_t sz, const char* label) {
+    if (!read_point_list(label, std::string("point list ") + label, path)) return;
     last_path_count = path.count;
     for (int32_t k = 0; k < path.count; ++k) {
         vec3& v = path.key[k];
@@ -177,7 +177,7 @@ void load_path(camera_path& path, int32_t sx, int32_t sy, int32_t sz, const char
 
 void load_camera_paths() {
     load_path(path_j25, 90000, 1048576, 90000, "j25.pth");
-    load_path(path_fro, 65536, 65536, 65536, "fro.pth", false);
+    load_path(path_fro, 65536, 65536, 65536, "fro.pth");
     load_path(path_k0, 45000, 45000, 45000, "k0.dat");
     load_path(path_k1, 45000, 45000, 45000, "k1.dat");
     load_path(path_kt, 65536, 8388608, 65536, "kt.dat");
@@ -197,8 +197,8 @@ void load_point_lists() {
     for (int32_t i = 0; i < ball_path_count; ++i) {
         load_ball_path(i, ball_specs[i].r, ball_specs[i].label);
     }
-    read_point_list("point list p0.dat", spare_point_lists[0], false);
-    read_point_list("point list p1.dat", spare_point_lists[1], false);
+    read_point_list("p0.dat", "point list p0.dat", spare_point_lists[0]);
+    read_point_list("p1.dat", "point list p1.dat", spare_point_lists[1]);
     close_data_file();
 }
 

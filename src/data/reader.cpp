@@ -15,8 +15,12 @@ int throw_depth = 0;
 int problems = 0;
 }  // namespace
 
-data_throw_scope::data_throw_scope() { ++throw_depth; }
-data_throw_scope::~data_throw_scope() { --throw_depth; }
+data_throw_scope::data_throw_scope() {
+    ++throw_depth;
+}
+data_throw_scope::~data_throw_scope() {
+    --throw_depth;
+}
 
 bool check_session_active() {
     return session;

@@ -29,11 +29,10 @@ extern int32_t last_path_count;
 // Fewest keys a path needs to be evaluated at all (one segment).
 constexpr int32_t path_min_keys = 4;
 
-// Reads one point list from the open data container into path (named label in
-// messages), checks it (at most 100 keys; at least 4 when evaluated is true) and
+// Reads one point list from the open data container into path, checks it by the
+// rules of its label (at most 100 keys; at least 4 for a path that is followed) and
 // scales each key by the 16.16 factors with fx_mul, x then y then z.
-void load_path(camera_path& path, int32_t sx, int32_t sy, int32_t sz, const char* label,
-               bool evaluated = true);
+void load_path(camera_path& path, int32_t sx, int32_t sy, int32_t sz, const char* label);
 // Start-up step: the five camera paths with their labels and scales.
 void load_camera_paths();
 
