@@ -17,7 +17,8 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 cd "$work"
-DISPLAY=$display SDL_AUDIODRIVER=dummy "$tarni" --test-pattern --scale 2 --until 400 &
+# The X11, D-Bus and GL driver libraries keep allocations to exit: not ours to check here.
+DISPLAY=$display SDL_AUDIODRIVER=dummy ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0 "$tarni" --test-pattern --scale 2 --until 400 &
 show_pid=$!
 sleep 2.5
 DISPLAY=$display xwd -root -silent > shot.xwd
