@@ -85,11 +85,8 @@ std::vector<std::string> check_dataset(const dataset& ds) {
             ck.fail("sprite picture %d: height %d, the published layout says %d", i, im.h,
                     credit_heights[i == 30 ? 20 : i - 8]);
     }
-    if (credit_rows != musicgen::assumed_credit_heights ||
-        ds.sprites[30].h != musicgen::assumed_closing_height)
-        ck.fail("credits: %d rows and a closing picture of %d, the soundtrack plans %d and %d",
-                credit_rows, ds.sprites[30].h, musicgen::assumed_credit_heights,
-                musicgen::assumed_closing_height);
+    if (credit_rows != credit_rows_total())
+        ck.fail("credits: %d rows, the published layout says %d", credit_rows, credit_rows_total());
     for (int i : {0, 1})
         if (ds.large[i].w != 320 || ds.large[i].h != 200)
             ck.fail("large picture %d: not 320x200", i);

@@ -1,6 +1,7 @@
 // The credits of the closing still: the text and height of sprite pictures 8-27 and
 // of the closing picture 30. The soundtrack sizes the credit scroll (stage 31) from
-// these heights, so they are fixed here and every credit picture is exactly this tall.
+// these heights (tools/musicgen/stage_plan.h includes this file), so they are fixed
+// here and every credit picture is made exactly this tall.
 #pragma once
 
 namespace datagen {
@@ -18,11 +19,14 @@ constexpr int credit_heights[21] = {72, 28,                          // title
                                     36, 24, 24, 24,                  //
                                     96};                             // closing picture
 
+// Sum of the heights of pictures 8-27.
 constexpr int credit_rows() {
     int s = 0;
     for (int i = 0; i < 20; ++i) s += credit_heights[i];
     return s;
 }
-static_assert(credit_rows() == 560, "the soundtrack's stage plan assumes 560 credit rows");
+constexpr int credit_rows_total() {
+    return credit_rows();
+}
 
 }  // namespace datagen

@@ -98,7 +98,7 @@ void make_light_map(object_set& os) {
             double diff = std::max(0.0, dot(n, L));
             double spec = std::pow(std::max(0.0, dot(n, H)), 48);
             double rim = std::pow(rr, 3) * 0.25;
-            double v = 0.10 + 0.52 * diff + 0.55 * spec + rim;
+            double v = 0.08 + 0.44 * diff + 0.5 * spec + rim;
             os.light_map[size_t(row) * 256 + col] = uint8_t(clampi(int(v * 255), 0, 255));
         }
 }
@@ -123,7 +123,7 @@ void make_surface(object_set& os) {
             double h = groove * (0.55 + 0.45 * dome) * 0.9 + 0.1 * grain;
             double t = groove * tone * (0.75 + 0.25 * dome) * (0.85 + 0.3 * grain);
             os.bump_height[size_t(r) * 256 + c] = uint8_t(clampi(int(h * 48), 0, 255));
-            os.texture[size_t(r) * 256 + c] = uint8_t(clampi(int(40 + t * 80), 0, 255));
+            os.texture[size_t(r) * 256 + c] = uint8_t(clampi(int(26 + t * 66), 0, 255));
         }
 }
 

@@ -57,9 +57,19 @@ material mat(rgb c, double diffuse, double spec, double shin, double refl) {
 
 scene dark_stage() {
     scene sc;
-    sc.sky = [](v3 d) { return rgb{0.02, 0.02, 0.02} * std::max(0.0, d.y); };
-    sc.ambient = {0.06, 0.06, 0.06};
-    sc.lights = {{{-4, 6, 5}, {1.0, 1.0, 1.0}}, {{5, 2, 3}, {0.35, 0.35, 0.35}}};
+    // A photo studio: soft bright ceiling, two softbox stripes, dark floor; the
+    // picture's own background stays black.
+    sc.sky = [](v3 d) {
+        double up = std::max(0.0, d.y);
+        double v = 0.08 + 0.7 * std::pow(up, 0.7);
+        double stripe =
+            std::exp(-std::pow((d.x - 0.45) * 9, 2)) + std::exp(-std::pow((d.x + 0.6) * 7, 2));
+        v += 0.6 * stripe * smoothstep(0.0, 0.3, d.y);
+        return rgb{v, v, v};
+    };
+    sc.backdrop = [](v3) { return rgb{}; };
+    sc.ambient = {0.16, 0.16, 0.16};
+    sc.lights = {{{-4, 6, 5}, {1.0, 1.0, 1.0}}, {{5, 2, 3}, {0.45, 0.45, 0.45}}};
     return sc;
 }
 
@@ -390,10 +400,10 @@ void make_explosion_pictures(dataset& ds) {
     rgb_image a = render_landscape(ls, cam, 320, 200, 1);
 
     landscape night_ls = ls;
-    v3 moon = normalise(v3{-0.3, 0.35, -1});
+    v3 moon = normalise(v3{-0.12, 0.2, -1});
     night_ls.sky = [moon](v3 d) {
         double h = std::max(0.0, d.y);
-        rgb c = mix(rgb{0.10, 0.06, 0.20}, rgb{0.01, 0.01, 0.05}, std::pow(h, 0.6));
+        rgb c = mix(rgb{0.26, 0.14, 0.40}, rgb{0.03, 0.02, 0.10}, std::pow(h, 0.5));
         double s = dot(normalise(d), moon);
         if (s > 0.9985)
             c = rgb{0.95, 0.92, 0.85} * (0.7 + 0.3 * fbm3(d.x * 80, d.y * 80, d.z * 80, 3, 9));
@@ -405,9 +415,10 @@ void make_explosion_pictures(dataset& ds) {
         return c;
     };
     night_ls.sun = moon;
-    night_ls.sun_colour = {0.45, 0.45, 0.7};
+    night_ls.sun_colour = {0.9, 0.85, 1.3};
     night_ls.fog = 0.03;
-    night_ls.fog_colour = {0.06, 0.04, 0.12};
+    night_ls.fog_colour = {0.16, 0.10, 0.30};
+    night_ls.water_colour = {0.05, 0.06, 0.16};
     camera cam2{{-1.5, 1.6 + std::max(0.0, tr.at(-1.5, 14)), 14}, {2, 1.0, -10}, {0, 1, 0}, 52};
     rgb_image b = render_landscape(night_ls, cam2, 320, 200, 1);
 
@@ -449,7 +460,7 @@ void make_textures(dataset& ds) {
         indexed_image out(256, 256);
         for (int i = 0; i < 256; ++i) {
             double t = std::min(i, 127) / 127.0;
-            out.set_colour(i, std::pow(t, 0.8), std::pow(t, 1.25), std::pow(t, 0.95));
+            out.set_colour(i, std::pow(t, 0.7), std::pow(t, 1.45), std::pow(t, 0.9));
         }
         std::vector<double> h(65536), alb(65536);
         for (int y = 0; y < 256; ++y)
@@ -479,7 +490,8 @@ void make_textures(dataset& ds) {
                 double seam = 1 - H(x, y);
                 double v =
                     alb[size_t(y) * 256 + x] * lit * (0.35 + 0.65 * H(x, y)) + seam * seam * 0.25;
-                out.at(x, y) = uint8_t(clampi(int(std::lround(clamp01(v) * 127)), 0, 127));
+                // Kept in the lower two thirds so the flares' added light stands out.
+                out.at(x, y) = uint8_t(clampi(int(std::lround(clamp01(v) * 88)), 0, 127));
             }
         ds.large[6] = out;
     }

@@ -110,7 +110,10 @@ rgb albedo(const material& m, v3 p) {
 
 rgb trace(const scene& sc, v3 o, v3 d, int depth) {
     hit h;
-    if (!intersect(sc, o, d, 1e-6, h)) return sc.sky ? sc.sky(d) : rgb{};
+    if (!intersect(sc, o, d, 1e-6, h)) {
+        if (depth == 0 && sc.backdrop) return sc.backdrop(d);
+        return sc.sky ? sc.sky(d) : rgb{};
+    }
     const material& m = sc.mats[h.mat];
     v3 p = o + d * h.t;
     v3 n = h.n;

@@ -71,6 +71,8 @@ struct scene {
     std::vector<light> lights;
     rgb ambient{0.08, 0.08, 0.1};
     std::function<rgb(v3 dir)> sky;
+    // What primary rays that miss show (reflections see the sky); unset: the sky.
+    std::function<rgb(v3 dir)> backdrop;
     double fog = 0;  // exponential fog density toward the sky colour
     int max_depth = 4;
 };
