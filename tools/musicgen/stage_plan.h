@@ -17,14 +17,14 @@
 //    ticks (stage18_ramp up to 1,024);
 //  - the warped tunnel (stage 29) runs 1,280 ticks, about 1,280 frames at 70 Hz
 //    (path_kt time up to 1,284 with the look-ahead);
-//  - the credit scroll: see credit_scroll_rows below. Please make the credit pictures
-//    match it (sum of the heights of sprite pictures 8..27 plus half the height of
-//    picture 30 equal to assumed_credit_rows), or publish your heights in a header
-//    under tools/datagen/ and this plan will size stage 31 from it.
+//  - the credit scroll: stage 31 is sized from the credit picture heights that the
+//    data set generator publishes in tools/datagen/credit_layout.h.
 #pragma once
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "../datagen/credit_layout.h"
 
 namespace musicgen {
 
@@ -37,10 +37,9 @@ constexpr int ticks_per_bar = rows_per_bar * ticks_per_row;
 // height of sprite picture 30 plus its y, which the credit layout puts at 1,085 rows
 // below the sum of the heights of pictures 8..27. The scroll starts with stage 31 and
 // moves one row per tick, so it needs credit rows + 843 ticks.
-constexpr int assumed_credit_heights = 560;  // sum of heights of sprite pictures 8..27
-constexpr int assumed_closing_height = 96;   // height of sprite picture 30
-constexpr int assumed_credit_rows = assumed_credit_heights + (assumed_closing_height >> 1);
-constexpr int credit_scroll_rows = assumed_credit_rows + 1085 - 242;
+constexpr int credit_heights_sum = datagen::credit_rows();   // sprite pictures 8..27
+constexpr int closing_height = datagen::credit_heights[20];  // sprite picture 30
+constexpr int credit_scroll_rows = credit_heights_sum + (closing_height >> 1) + 1085 - 242;
 // Stage 31 lasts whole bars, with at least this hold after the scroll has stopped.
 constexpr int credit_hold_ticks = 64;
 constexpr int stage31_bars =
@@ -169,5 +168,7 @@ constexpr std::array<sync_event, sync_event_count> sync_events() {
 // Row of the module where the show ends (the W00 that starts stage 34).
 constexpr int show_end_row = stage_start_row(34);
 constexpr int show_end_tick = show_end_row * ticks_per_row;
+// The module: the bars up to the show's end and a bar and a half of tail.
+constexpr int module_bars = show_end_row / rows_per_bar + 2;
 
 }  // namespace musicgen
