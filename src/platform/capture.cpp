@@ -337,9 +337,7 @@ void capture_refresh(uint64_t k, uint64_t t_ns) {
                          (unsigned long long)(t_ns / 1000 % 1000), mode, f[0], f[1], f[2], f[3],
                          f[4], f[5], (unsigned long long)g_cap.cached_hash);
         }
-        if (g_cap.kind == target::directory && !o.frames_none &&
-            int64_t(k) >= o.frames_first && (o.frames_last < 0 || int64_t(k) <= o.frames_last) &&
-            (int64_t(k) - o.frames_first) % o.every == 0) {
+        if (g_cap.kind == target::directory && frame_selected(o, int64_t(k))) {
             g_cap.indices.resize(n);
             visible_indexed(g_cap.indices.data(), g_cap.palette);
             char name[32];

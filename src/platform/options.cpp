@@ -31,7 +31,8 @@ const char* usage_text =
     "                     NNNNNN.png, audio.wav, frames.log) or a video file ending in\n"
     "                     .mp4, .mkv or .webm (needs ffmpeg)\n"
     "  --frames A:B       with --render to a directory: write PNGs only for refreshes\n"
-    "                     A to B (either may be empty); --frames none writes no PNG\n"
+    "                     A to B (either may be empty; a comma list of ranges or\n"
+    "                     single refreshes also works); --frames none writes no PNG\n"
     "  --every K          with --render: write every K-th selected refresh only\n"
     "  --until N          end the show after refresh N, as if Escape were pressed\n"
     "  --start-stage N    start at stage N: the show runs unseen and silent up to it\n"
@@ -60,6 +61,14 @@ int bad(const char* fmt, const char* arg) {
 }  // namespace
 
 const options& current_options() { return g_options; }
+
+bool frame_selected(const options& o, int64_t k) {
+    if (o.frames_none) return false;
+    for (const auto& r : o.frames)
+        if (k >= r.first && (r.last < 0 || k <= r.last) && (k - r.first) % o.every == 0)
+            return true;
+    return false;
+}
 options& mutable_options() { return g_options; }
 
 int parse_options(int argc, char** argv) {
@@ -123,16 +132,28 @@ int parse_options(int argc, char** argv) {
             if (s == "none") {
                 o.frames_none = true;
             } else {
-                size_t c = s.find(':');
-                if (c == std::string::npos) return bad("--frames needs A:B or none, not '%s'", v);
-                std::string x = s.substr(0, c), y = s.substr(c + 1);
-                int64_t first = 0, last = -1;
-                if (!x.empty() && (!parse_int(x.c_str(), first) || first < 0))
-                    return bad("bad first frame in --frames '%s'", v);
-                if (!y.empty() && (!parse_int(y.c_str(), last) || last < first))
-                    return bad("bad last frame in --frames '%s'", v);
-                o.frames_first = first;
-                o.frames_last = last;
+                o.frames.clear();
+                size_t start = 0;
+                while (start <= s.size()) {
+                    size_t end = s.find(',', start);
+                    if (end == std::string::npos) end = s.size();
+                    std::string item = s.substr(start, end - start);
+                    size_t c = item.find(':');
+                    int64_t first = 0, last = -1;
+                    if (c == std::string::npos) {
+                        if (!parse_int(item.c_str(), first) || first < 0)
+                            return bad("--frames needs A:B, a list of them, or none, not '%s'", v);
+                        last = first;
+                    } else {
+                        std::string x = item.substr(0, c), y = item.substr(c + 1);
+                        if (!x.empty() && (!parse_int(x.c_str(), first) || first < 0))
+                            return bad("bad first frame in --frames '%s'", v);
+                        if (!y.empty() && (!parse_int(y.c_str(), last) || last < first))
+                            return bad("bad last frame in --frames '%s'", v);
+                    }
+                    o.frames.push_back({first, last});
+                    start = end + 1;
+                }
             }
         } else if (a == "--every") {
             const char* v = need("--every");

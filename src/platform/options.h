@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vpc {
 
@@ -12,8 +13,10 @@ struct options {
     int scale = 0;             // 0 = pick from the desktop size
     std::string data_dir = ".";
     std::string render_out;    // directory, or a .mp4/.mkv/.webm file
-    int64_t frames_first = 0;  // --frames A:B (inclusive); -1 last = open end
-    int64_t frames_last = -1;
+    struct frame_range {
+        int64_t first = 0, last = -1;  // inclusive; last -1 = open end
+    };
+    std::vector<frame_range> frames{frame_range{}};  // --frames A:B[,C:D|,N...]
     bool frames_none = false;
     int64_t every = 1;
     int64_t until = -1;        // end after refresh N as if Escape was pressed
@@ -26,6 +29,8 @@ struct options {
 
 // The options in effect (parsed by parse_options).
 const options& current_options();
+// True when refresh k is selected for a PNG by --frames and --every.
+bool frame_selected(const options& o, int64_t k);
 options& mutable_options();
 
 // Parses argv. Returns -1 to go on, or an exit status (0 after --help/--version,
