@@ -2,9 +2,13 @@
 // skip it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <string>
+#include <thread>
 
 #include "musickit/kit.h"
 #include "musickit/setup_screen.h"
@@ -124,3 +128,80 @@ TEST(MusickitSetup, ExitStatusOfKitErrors) {
 }
 
 }  // namespace
+
+// On a terminal: raw keys during the menu, the terminal settings and the signal
+// handlers restored afterwards, also when a signal ends the menu.
+class MusickitSetupTerminal : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave, 0);
+        fcntl(master, F_SETFL, O_NONBLOCK);
+        ASSERT_EQ(tcgetattr(slave, &before), 0);
+    }
+    void TearDown() override {
+        close(slave);
+        close(master);
+    }
+    std::string drain() {
+        std::string text;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(master, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+        return text;
+    }
+    void expect_restored() {
+        struct termios after {};
+        ASSERT_EQ(tcgetattr(slave, &after), 0);
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(after.c_iflag, before.c_iflag);
+        EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+    }
+    int master = -1, slave = -1;
+    struct termios before {};
+};
+
+TEST_F(MusickitSetupTerminal, RawKeysAndTheTerminalRestored) {
+    // Autodetect, default device, Card A, No sound: three downs reach No sound.
+    std::thread typist([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));  // once the menu is up
+        const std::string keys = cat({down, down, down, enter});
+        EXPECT_EQ(write(master, keys.data(), keys.size()), ssize_t(keys.size()));
+    });
+    const setup_selection sel = run_setup_menu({"Card A"}, slave, slave);
+    typist.join();
+    EXPECT_EQ(sel.outcome, setup_outcome::chosen);
+    EXPECT_EQ(sel.device, setup_device::none);
+    const std::string shown = drain();
+    EXPECT_NE(shown.find("\x1b[?1049h"), std::string::npos);  // alternate screen on
+    EXPECT_NE(shown.find("\x1b[?1049l"), std::string::npos);  // and off again
+    EXPECT_NE(shown.find("SDL audio output: Card A"), std::string::npos);
+    EXPECT_EQ(shown.find("\x1b[B"), std::string::npos);  // keys were not echoed
+    expect_restored();
+}
+
+void test_handler(int) {}
+
+TEST_F(MusickitSetupTerminal, SignalEndsTheMenuAndRestoresEverything) {
+    struct sigaction mine {
+    }, old{}, now{};
+    mine.sa_handler = test_handler;
+    sigemptyset(&mine.sa_mask);
+    ASSERT_EQ(sigaction(SIGTERM, &mine, &old), 0);
+    std::thread killer([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        kill(getpid(), SIGTERM);
+    });
+    const setup_selection sel = run_setup_menu({}, slave, slave);
+    killer.join();
+    EXPECT_EQ(sel.outcome, setup_outcome::interrupted);
+    EXPECT_EQ(sel.signal, SIGTERM);
+    expect_restored();
+    EXPECT_NE(drain().find("\x1b[?1049l"), std::string::npos);
+    ASSERT_EQ(sigaction(SIGTERM, &old, &now), 0);
+    EXPECT_EQ(now.sa_handler, test_handler);  // the menu put the previous handler back
+}

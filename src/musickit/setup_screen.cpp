@@ -41,13 +41,13 @@ class console {
             raw.c_iflag &= tcflag_t(~(ICRNL | IXON));
             raw.c_cc[VMIN] = 1;
             raw.c_cc[VTIME] = 0;
-            raw_ = tcsetattr(in_, TCSAFLUSH, &raw) == 0;
+            raw_ = tcsetattr(in_, TCSANOW, &raw) == 0;  // keeps keys typed ahead
         }
         if (out_tty_) write("\x1b[?1049h\x1b[?25l");  // alternate screen, no cursor
     }
     ~console() {
         if (out_tty_) write("\x1b[2J\x1b[H\x1b[?25h\x1b[?1049l");
-        if (raw_) tcsetattr(in_, TCSAFLUSH, &saved_);
+        if (raw_) tcsetattr(in_, TCSADRAIN, &saved_);
         for (size_t i = 0; i < std::size(signals); ++i)
             sigaction(signals[i], &old_actions_[i], nullptr);
     }
@@ -104,11 +104,12 @@ class console {
         }
         for (;;) {
             if (g_signal) return interrupted_byte;
-            struct pollfd p {
-                in_, POLLIN, 0
-            };
-            int r = poll(&p, 1, timeout_ms);
+            // Waiting without end polls in slices, so a signal delivered to another
+            // thread is still noticed.
+            struct pollfd p = {in_, POLLIN, 0};
+            int r = poll(&p, 1, timeout_ms < 0 ? 100 : timeout_ms);
             if (r < 0 && errno == EINTR) continue;
+            if (r == 0 && timeout_ms < 0) continue;
             if (r <= 0) return -1;
             unsigned char b;
             ssize_t n = ::read(in_, &b, 1);
