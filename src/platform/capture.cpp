@@ -236,8 +236,15 @@ void audio_sink_write(const int16_t* interleaved, size_t frames) {
 void platform_start() {
     const options& o = current_options();
     set_data_dir(o.data_dir);
-    std::signal(SIGINT, on_signal);
-    std::signal(SIGTERM, on_signal);
+    // Ctrl+C and SIGTERM end the show through its own shut-down; SDL must not take
+    // the signals over when the music kit or the window starts it.
+    setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
     if (!o.render_out.empty()) {
         use_virtual_clock(true);
         detail::capture_start();
