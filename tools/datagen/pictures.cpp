@@ -152,13 +152,7 @@ void make_melting_sprites(dataset& ds) {
              material ring = mat({0.8, 0.8, 0.8}, 0.8, 0.1, 10, 0);
              sc.mats = {planet, ring};
              sc.spheres = {{{0, 0, 0}, 1.1, 0}};
-             for (int k = 0; k < 28; ++k) {
-                 double a = 2 * pi * k / 28;
-                 sc.spheres.push_back(
-                     {{1.75 * std::cos(a), 0.35 * std::sin(a) * 0.6, 1.75 * std::sin(a) * 0.9},
-                      0.08,
-                      1});
-             }
+             sc.discs = {{{0, 0, 0}, normalise(v3{0.15, 1, 0.35}), 1.4, 2.1, 1}};
              cam = {{0, 1.0, 5.5}, {0, 0, 0}, {0.25, 1, 0}, 38};
          }},
     };
@@ -388,19 +382,51 @@ landscape evening_land(const terrain& tr, v3 sun) {
     return ls;
 }
 
+// A ringed gas giant with one of its moons, lit from the upper left.
+rgb_image gas_giant(int w, int h) {
+    scene sc;
+    sc.sky = [](v3 d) {
+        rgb c = rgb{0.02, 0.01, 0.05} +
+                rgb{0.18, 0.08, 0.30} * std::pow(fbm3(d.x * 3, d.y * 3, d.z * 3, 5, 21), 3.0);
+        int sx = int(std::floor(d.x * 500)), sy = int(std::floor(d.y * 500)),
+            sz = int(std::floor(d.z * 500));
+        double star = hash01(sx, sy, sz, 22);
+        if (star > 0.997) c = c + rgb{0.8, 0.8, 1.0} * ((star - 0.997) / 0.003);
+        return c;
+    };
+    material giant = mat({1.0, 0.78, 0.45}, 0.95, 0.15, 12, 0);
+    giant.pat = pattern::bands;
+    giant.colour2 = {0.55, 0.22, 0.12};
+    giant.scale = 1.6;
+    material ring = mat({1.0, 0.92, 0.78}, 1.0, 0.1, 8, 0);
+    ring.pat = pattern::bands;
+    ring.colour2 = {0.62, 0.45, 0.42};
+    ring.scale = -1.2;
+    material rock = mat({0.55, 0.5, 0.55}, 0.9, 0.05, 8, 0);
+    rock.pat = pattern::marble;
+    rock.colour2 = {0.18, 0.15, 0.2};
+    rock.scale = 0.8;
+    sc.mats = {giant, ring, rock};
+    sc.spheres = {{{0, 0, 0}, 6, 0}, {{10.5, 6.5, 3}, 1.3, 2}};
+    sc.discs = {{{0, 0, 0}, normalise(v3{0.25, 1, 0.5}), 7.8, 13.5, 1}};
+    sc.lights = {{{-50, 40, 30}, {1.3, 1.15, 1.0}}};
+    sc.ambient = {0.07, 0.05, 0.11};
+    camera cam{{0, 2.5, 30}, {-1.0, 0.3, 0}, {0.18, 1, 0}, 44};
+    return render(sc, cam, w, h, 2);
+}
+
 }  // namespace
 
 void make_explosion_pictures(dataset& ds) {
-    // 0: mountains and a lake at dusk; 1: the same valley at night under a ringed moon.
-    // One palette for both (picture 1 is first shown with picture 0's).
+    // 0: a ringed gas giant and one of its moons; 1: a valley at night under a full
+    // moon. One palette for both (picture 1 is first shown with picture 0's).
     terrain tr = make_terrain(4242, 3.0);
     v3 sun{0.35, 0.12, -1};
     landscape ls = evening_land(tr, sun);
-    camera cam{{0, 1.0 + std::max(0.0, tr.at(0, 20)), 20}, {0, 0.8, 0}, {0, 1, 0}, 48};
-    rgb_image a = render_landscape(ls, cam, 320, 200, 1);
+    rgb_image a = gas_giant(320, 200);
 
     landscape night_ls = ls;
-    v3 moon = normalise(v3{-0.12, 0.2, -1});
+    v3 moon = normalise(v3{0.55, 0.3, -1});
     night_ls.sky = [moon](v3 d) {
         double h = std::max(0.0, d.y);
         rgb c = mix(rgb{0.26, 0.14, 0.40}, rgb{0.03, 0.02, 0.10}, std::pow(h, 0.5));
@@ -415,11 +441,12 @@ void make_explosion_pictures(dataset& ds) {
         return c;
     };
     night_ls.sun = moon;
-    night_ls.sun_colour = {0.9, 0.85, 1.3};
+    night_ls.sun_colour = {1.2, 1.1, 1.6};
     night_ls.fog = 0.03;
     night_ls.fog_colour = {0.16, 0.10, 0.30};
     night_ls.water_colour = {0.05, 0.06, 0.16};
-    camera cam2{{-1.5, 1.6 + std::max(0.0, tr.at(-1.5, 14)), 14}, {2, 1.0, -10}, {0, 1, 0}, 52};
+    night_ls.ambient = {0.22, 0.18, 0.38};
+    camera cam2{{-1.5, 3.8 + std::max(0.0, tr.at(-1.5, 14)), 14}, {2, 0.2, -10}, {0, 1, 0}, 52};
     rgb_image b = render_landscape(night_ls, cam2, 320, 200, 1);
 
     indexed_image oa, ob;

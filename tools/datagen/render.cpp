@@ -70,11 +70,29 @@ bool hit_box(const box& b, v3 o, v3 d, double tmin, hit& h) {
     return true;
 }
 
+bool hit_disc(const disc& k, v3 o, v3 d, double tmin, hit& h) {
+    double dn = dot(d, k.n);
+    if (std::fabs(dn) < 1e-12) return false;
+    double t = dot(k.c - o, k.n) / dn;
+    if (t < tmin || t >= h.t) return false;
+    v3 p = o + d * t - k.c;
+    double r = std::sqrt(dot(p, p));
+    if (r < k.r0 || r > k.r1) return false;
+    double u = (r - k.r0) / (k.r1 - k.r0);
+    // Gaps: a wide one at two thirds, narrow ones from interfering bands.
+    if (std::fabs(u - 0.66) < 0.035 || std::sin(u * 61) * std::sin(u * 23) > 0.72) return false;
+    h.t = t;
+    h.n = dn < 0 ? k.n : k.n * -1.0;
+    h.mat = k.mat;
+    return true;
+}
+
 bool intersect(const scene& sc, v3 o, v3 d, double tmin, hit& h) {
     bool any = false;
     for (const sphere& s : sc.spheres) any |= hit_sphere(s, o, d, tmin, h);
     for (const plane& p : sc.planes) any |= hit_plane(p, o, d, tmin, h);
     for (const box& b : sc.boxes) any |= hit_box(b, o, d, tmin, h);
+    for (const disc& k : sc.discs) any |= hit_disc(k, o, d, tmin, h);
     return any;
 }
 
@@ -94,6 +112,14 @@ rgb albedo(const material& m, v3 p) {
         case pattern::rings: {
             double r = std::sqrt(p.x * p.x + p.z * p.z) / m.scale;
             double v = 0.5 + 0.5 * std::sin(r * 2 * pi + fbm3(p.x, p.y, p.z, 3, 5) * 3);
+            return mix(m.colour2, m.colour, v);
+        }
+        case pattern::bands: {
+            // Latitude bands stirred by turbulence, as on a gas giant; the ring
+            // material uses the same with the distance from the centre.
+            double q = m.scale > 0 ? p.y / m.scale : std::sqrt(p.x * p.x + p.z * p.z) / -m.scale;
+            double n = fbm3(p.x * 1.5, p.y * 4, p.z * 1.5, 5, 91);
+            double v = 0.5 + 0.5 * std::sin(q * 7 + n * 4) * std::cos(q * 2.3 + n);
             return mix(m.colour2, m.colour, v);
         }
         case pattern::tiles: {
@@ -210,7 +236,8 @@ rgb_image render_landscape(const landscape& ls, const camera& cam, int w, int h,
         double nl = std::max(0.0, dot(n, sun));
         double tshadow;
         if (nl > 0 && march(p + n * 0.02, sun, &tshadow)) nl *= 0.15;
-        rgb sky_amb = ls.sky ? ls.sky(v3{0, 1, 0}) : rgb{0.2, 0.2, 0.25};
+        rgb sky_amb =
+            ls.ambient.r >= 0 ? ls.ambient : (ls.sky ? ls.sky(v3{0, 1, 0}) : rgb{0.2, 0.2, 0.25});
         rgb c = alb * (sky_amb * (0.35 + 0.25 * n.y) + ls.sun_colour * nl);
         (void)d;
         return c;
@@ -230,7 +257,7 @@ rgb_image render_landscape(const landscape& ls, const camera& cam, int w, int h,
                 dist = t_water;
                 // Rippled mirror: the sky and the shore seen in the water.
                 double rip = fbm(p.x * 0.8, p.z * 3.0, 3, 17) - 0.5;
-                v3 n = normalise(v3{rip * 0.08, 1, rip * 0.12});
+                v3 n = normalise(v3{rip * 0.04, 1, rip * 0.07});
                 v3 r = reflect(d, n);
                 double tr;
                 rgb refl;

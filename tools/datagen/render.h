@@ -33,7 +33,7 @@ inline v3 reflect(v3 d, v3 n) {
     return d - n * (2 * dot(d, n));
 }
 
-enum class pattern { plain, checker, marble, rings, tiles };
+enum class pattern { plain, checker, marble, rings, tiles, bands };
 
 struct material {
     rgb colour{0.8, 0.8, 0.8};
@@ -58,6 +58,13 @@ struct box {
     v3 lo, hi;
     int mat;
 };
+// A flat ring around c in the plane of normal n, from radius r0 to r1, with the
+// narrow gaps of a planet's ring system.
+struct disc {
+    v3 c, n;
+    double r0, r1;
+    int mat;
+};
 struct light {
     v3 pos;  // point light
     rgb colour;
@@ -68,6 +75,7 @@ struct scene {
     std::vector<sphere> spheres;
     std::vector<plane> planes;
     std::vector<box> boxes;
+    std::vector<disc> discs;
     std::vector<light> lights;
     rgb ambient{0.08, 0.08, 0.1};
     std::function<rgb(v3 dir)> sky;
@@ -93,6 +101,7 @@ struct landscape {
     std::function<rgb(v3 dir)> sky;
     v3 sun{0, 0.3, 1};
     rgb sun_colour{1, 0.9, 0.7};
+    rgb ambient{-1, 0, 0};  // sky light on the ground; unset: the sky overhead
     double water_level = -1e9;
     rgb water_colour{0.05, 0.1, 0.15};
     double fog = 0.004;
