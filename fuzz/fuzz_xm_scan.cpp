@@ -1,0 +1,15 @@
+// libFuzzer target: the input is fed to tarni_fuzz::feed_xm_scan (see feeders.h).
+#include <cstdio>
+
+#include "feeders.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The check session's record lines and the kit's warnings are not wanted here.
+    if (!std::freopen("/dev/null", "w", stdout)) return 0;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    tarni_fuzz::feed_xm_scan(data, size);
+    return 0;
+}

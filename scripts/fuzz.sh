@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Fuzzes every reader of outside data with libFuzzer (clang, ASan + UBSan) for the
+# given number of seconds per target (default 20, the CI setting; run longer by
+# hand, e.g. scripts/fuzz.sh 600). Exits non-zero on any crash, sanitizer report,
+# timeout or out-of-memory; the input that caused it is kept in
+# build/fuzz/findings/ and is to become a case of tests/test_fuzz_regressions.cpp.
+#
+#   scripts/fuzz.sh [SECONDS] [TARGET...]
+#   targets: container object_file tables xm_scan kit_module (default: all)
+#   TARNI_DATA_DIR=DIR  seed from an existing data set instead of generating one
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-20}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(container object_file tables xm_scan kit_module)
+case "$seconds" in '' | *[!0-9]*) echo "fuzz.sh: seconds must be a number" >&2; exit 2 ;; esac
+
+for tool in clang clang++ cmake ninja; do
+    command -v "$tool" >/dev/null || { echo "fuzz.sh: $tool is not installed" >&2; exit 2; }
+done
+
+build="$root/build/fuzz"
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# The default data set and soundtrack seed the corpora: made by the ordinary build's
+# generators unless a data directory is given.
+data=${TARNI_DATA_DIR:-}
+[ -z "$data" ] || data=$(cd "$data" && pwd)
+if [ -z "$data" ]; then
+    gen="$root/build/fuzz-data"
+    cmake -S "$root" -B "$gen" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNI_TESTS=OFF \
+        -DTARNI_BENCH=OFF >/dev/null
+    ninja -C "$gen" -j "$jobs" tarni_data tarni_soundtrack >/dev/null
+    data="$gen/data"
+fi
+for f in tarni.dat tarni.3d tarni.ofs tarni.gen tarni.XM; do
+    [ -f "$data/$f" ] || { echo "fuzz.sh: $data/$f is missing" >&2; exit 2; }
+done
+
+CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja >/dev/null
+ninja -C "$build" -j "$jobs" >/dev/null
+
+seeds_of() {
+    case "$1" in
+        container) echo "$root/fuzz/seeds/container $data/tarni.dat" ;;
+        object_file) echo "$root/fuzz/seeds/object_file $data/tarni.3d" ;;
+        tables) echo "$root/fuzz/seeds/tables $data/tarni.ofs $data/tarni.gen" ;;
+        xm_scan | kit_module) echo "$root/fuzz/seeds/xm $data/tarni.XM" ;;
+        *) return 1 ;;
+    esac
+}
+
+mkdir -p "$build/findings"
+failed=()
+for t in "${targets[@]}"; do
+    sources=$(seeds_of "$t") || { echo "fuzz.sh: no target $t" >&2; exit 2; }
+    corpus="$build/corpus/$t"
+    seeds="$build/seeds/$t"
+    rm -rf "$seeds"
+    mkdir -p "$corpus" "$seeds"
+    for s in $sources; do
+        if [ -d "$s" ]; then cp "$s"/* "$seeds"/; else cp "$s" "$seeds"/; fi
+    done
+    log="$build/fuzz_$t.log"
+    echo "fuzzing $t for ${seconds}s"
+    status=0
+    (cd "$build" && "./fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
+        -print_final_stats=1 -artifact_prefix="$build/findings/$t-" "$corpus" "$seeds") \
+        >"$log" 2>&1 || status=$?
+    grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$log" | sed 's/^/  /' || true
+    if [ "$status" -ne 0 ]; then
+        echo "  FINDING in $t (exit $status); log: $log" >&2
+        grep -E '^==[0-9]+==ERROR|^SUMMARY|runtime error|Test unit written' "$log" | head -5 >&2 || true
+        failed+=("$t")
+    fi
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "fuzz.sh: findings in: ${failed[*]} (inputs in $build/findings/)" >&2
+    exit 1
+fi
+echo "fuzz.sh: no findings"
