@@ -27,14 +27,16 @@ size_t samples(double seconds, double rate) {
     return size_t(seconds * rate);
 }
 
+// In every maker below `volume` (0..64) scales the sample data: the patterns always set
+// the channel volume, so the balance between instruments lives in the samples.
 xm_instrument one_shot(const char* name, std::vector<double> x, uint8_t volume, uint8_t pan,
                        double peak = 0.95) {
     fade_edges(x, 8, 64);
     xm_instrument ins;
     ins.name = name;
     ins.sample.name = name;
-    ins.sample.data = to_pcm(x, peak);
-    ins.sample.volume = volume;
+    ins.sample.data = to_pcm(x, peak * volume / 64);
+    ins.sample.volume = 64;
     ins.sample.panning = pan;
     ins.sample.relative_note = 24;
     ins.sample.finetune = tone_finetune;
@@ -54,10 +56,10 @@ xm_instrument tone(const char* name, std::vector<double> x, int period, size_t l
     xm_instrument ins;
     ins.name = name;
     ins.sample.name = name;
-    ins.sample.data = to_pcm(x, 0.95);
+    ins.sample.data = to_pcm(x, 0.95 * volume / 64);
     ins.sample.loop_start = uint32_t(loop_start);
     ins.sample.loop_length = uint32_t(x.size() - loop_start);
-    ins.sample.volume = volume;
+    ins.sample.volume = 64;
     ins.sample.panning = pan;
     ins.sample.relative_note = int8_t(tone_relative(period));
     ins.sample.finetune = tone_finetune;
@@ -74,8 +76,8 @@ xm_instrument tone_shot(const char* name, std::vector<double> x, int period, uin
     xm_instrument ins;
     ins.name = name;
     ins.sample.name = name;
-    ins.sample.data = to_pcm(x, 0.95);
-    ins.sample.volume = volume;
+    ins.sample.data = to_pcm(x, 0.95 * volume / 64);
+    ins.sample.volume = 64;
     ins.sample.panning = pan;
     ins.sample.relative_note = int8_t(tone_relative(period));
     ins.sample.finetune = tone_finetune;
@@ -339,7 +341,7 @@ xm_instrument make_bass() {
             return (1.0 / k) * lp_weight(k, fc, 2, 0.6);
         },
         7);
-    return tone("bass", x, period, attack, {{0, 64}, {6, 52}, {30, 44}}, 2, 2400, 52, 128);
+    return tone("bass", x, period, attack, {{0, 64}, {6, 52}, {30, 44}}, 2, 2400, 54, 128);
 }
 
 xm_instrument make_acid() {
@@ -353,24 +355,24 @@ xm_instrument make_acid() {
             return (1.0 / k) * lp_weight(k, fc, 3, 2.5);
         },
         27);
-    return tone("acid", x, period, attack, {{0, 64}, {8, 48}, {24, 36}}, 2, 3000, 40, 118);
+    return tone("acid", x, period, attack, {{0, 64}, {8, 48}, {24, 36}}, 2, 3000, 52, 118);
 }
 
 xm_instrument make_sub() {
     const int period = 256;
     std::vector<partial> p = {{1, 1.0, 0}, {2, 0.12, 0}, {3, 0.04, 0}};
     auto x = render_partials(p, 256);
-    return tone("sub", x, period, 0, {{0, 0}, {2, 64}, {20, 60}}, 2, 1800, 56, 128);
+    return tone("sub", x, period, 0, {{0, 0}, {2, 64}, {20, 60}}, 2, 1800, 36, 128);
 }
 
 xm_instrument make_pad() {
     auto x = saw_stack(32768, 128, {-1, 0, 1}, 24, 5.0, 91);
-    return tone("warm pad", x, 128, 0, {{0, 0}, {40, 56}, {90, 48}}, 2, 300, 40, 128);
+    return tone("warm pad", x, 128, 0, {{0, 0}, {40, 56}, {90, 48}}, 2, 300, 52, 128);
 }
 
 xm_instrument make_strings() {
     auto x = saw_stack(32768, 128, {-2, 0, 1}, 30, 9.0, 101, 0.3);
-    xm_instrument ins = tone("strings", x, 128, 0, {{0, 0}, {25, 60}, {60, 54}}, 2, 500, 36, 128);
+    xm_instrument ins = tone("strings", x, 128, 0, {{0, 0}, {25, 60}, {60, 54}}, 2, 500, 52, 128);
     ins.vibrato_type = 0;
     ins.vibrato_sweep = 40;
     ins.vibrato_depth = 3;
@@ -398,7 +400,7 @@ xm_instrument make_choir() {
         }
     }
     auto x = render_partials(parts, 32768);
-    xm_instrument ins = tone("choir", x, 128, 0, {{0, 0}, {50, 60}, {100, 52}}, 2, 250, 38, 128);
+    xm_instrument ins = tone("choir", x, 128, 0, {{0, 0}, {50, 60}, {100, 52}}, 2, 250, 52, 128);
     ins.vibrato_sweep = 60;
     ins.vibrato_depth = 2;
     ins.vibrato_rate = 6;
@@ -411,7 +413,7 @@ xm_instrument make_lead() {
     add_square(parts, 257, 13, 0.8, 137);
     for (partial& p : parts) p.amplitude *= lp_weight(double(p.cycles) / 256, 8.0, 2);
     auto x = render_partials(parts, 32768);
-    xm_instrument ins = tone("lead", x, 128, 0, {{0, 0}, {2, 64}, {20, 50}}, 2, 1200, 34, 128);
+    xm_instrument ins = tone("lead", x, 128, 0, {{0, 0}, {2, 64}, {20, 50}}, 2, 1200, 56, 128);
     ins.vibrato_sweep = 30;
     ins.vibrato_depth = 4;
     ins.vibrato_rate = 10;
@@ -424,7 +426,7 @@ xm_instrument make_organ() {
     for (int k = 1; k <= 8; ++k)
         if (bars[k - 1] > 0) p.push_back({uint32_t(k), bars[k - 1], uint32_t(k * 9000)});
     auto x = render_partials(p, 128);
-    return tone("organ", x, 128, 0, {{0, 0}, {2, 64}, {10, 56}}, 2, 1500, 30, 128);
+    return tone("organ", x, 128, 0, {{0, 0}, {2, 64}, {10, 56}}, 2, 1500, 48, 128);
 }
 
 xm_instrument make_flute() {
@@ -433,7 +435,7 @@ xm_instrument make_flute() {
     auto x = render_partials(p, 32768);
     noise_source nz(29);
     for (double& v : x) v += 0.015 * nz.next();  // a little breath, repeating each second
-    xm_instrument ins = tone("flute", x, 128, 0, {{0, 0}, {6, 64}, {30, 54}}, 2, 900, 40, 128);
+    xm_instrument ins = tone("flute", x, 128, 0, {{0, 0}, {6, 64}, {30, 54}}, 2, 900, 58, 128);
     ins.vibrato_sweep = 50;
     ins.vibrato_depth = 5;
     ins.vibrato_rate = 9;
@@ -443,7 +445,7 @@ xm_instrument make_flute() {
 xm_instrument make_whistle() {
     std::vector<partial> p = {{256, 1.0, 0}, {512, 0.05, 9000}};
     auto x = render_partials(p, 32768);
-    xm_instrument ins = tone("whistle", x, 128, 0, {{0, 0}, {4, 64}, {40, 48}}, 2, 800, 30, 128);
+    xm_instrument ins = tone("whistle", x, 128, 0, {{0, 0}, {4, 64}, {40, 48}}, 2, 800, 50, 128);
     ins.vibrato_sweep = 20;
     ins.vibrato_depth = 6;
     ins.vibrato_rate = 12;
@@ -462,7 +464,7 @@ xm_instrument make_brass() {
             return (1.0 / k) * lp_weight(k, fc, 2, 0.3);
         },
         25);
-    return tone("brass stab", x, period, attack, {{0, 64}, {10, 46}, {40, 30}}, 2, 2500, 36, 128);
+    return tone("brass stab", x, period, attack, {{0, 64}, {10, 46}, {40, 30}}, 2, 2500, 56, 128);
 }
 
 xm_instrument make_pluck() {
@@ -471,7 +473,7 @@ xm_instrument make_pluck() {
     auto x = harmonic_tone(
         period, 30, samples(0.9, rate), 10.0,
         [](int k, double t) { return (1.0 / k) * dexp(-t * (2.5 + 0.9 * dpow(k, 1.4))); }, 14);
-    return tone_shot("pluck", x, period, 36, 128);
+    return tone_shot("pluck", x, period, 64, 128);
 }
 
 xm_instrument make_epiano() {
@@ -485,7 +487,7 @@ xm_instrument make_epiano() {
             return (body + tine) * dexp(-t / (1.1 / k + 0.2));
         },
         16);
-    return tone_shot("e-piano", x, period, 44, 128);
+    return tone_shot("e-piano", x, period, 58, 128);
 }
 
 xm_instrument make_bell() {
@@ -505,7 +507,7 @@ xm_instrument make_bell() {
             phase += inc;
         }
     }
-    return tone_shot("bell", x, period, 34, 128);
+    return tone_shot("bell", x, period, 52, 128);
 }
 
 }  // namespace
@@ -513,37 +515,37 @@ xm_instrument make_bell() {
 std::vector<xm_instrument> build_instruments() {
     std::vector<xm_instrument> bank(instrument_count);
     auto put = [&](instrument_id id, xm_instrument ins) { bank[size_t(id) - 1] = std::move(ins); };
-    put(ins_kick, one_shot("kick", kick(0.5, 0.3, 11), 64, 128));
-    put(ins_snare, one_shot("snare", snare(190, 0.13, 0.4, 12), 50, 122));
-    put(ins_clap, one_shot("clap", clap(13), 44, 134));
-    put(ins_hat, one_shot("closed hat", metal(0.12, 0.022, 7000, 0.5, 14), 30, 150));
-    put(ins_open_hat, one_shot("open hat", metal(0.6, 0.2, 6500, 0.5, 15), 28, 150));
-    put(ins_crash, one_shot("crash", metal(2.6, 0.9, 4500, 1.2, 16), 34, 110));
+    put(ins_kick, one_shot("kick", kick(0.5, 0.3, 11), 46, 128));
+    put(ins_snare, one_shot("snare", snare(190, 0.16, 0.4, 12), 64, 122));
+    put(ins_clap, one_shot("clap", clap(13), 60, 134));
+    put(ins_hat, one_shot("closed hat", metal(0.12, 0.022, 7000, 0.5, 14), 64, 150));
+    put(ins_open_hat, one_shot("open hat", metal(0.6, 0.2, 6500, 0.5, 15), 56, 150));
+    put(ins_crash, one_shot("crash", metal(2.6, 0.9, 4500, 1.2, 16), 44, 110));
     put(ins_bass, make_bass());
     put(ins_sub, make_sub());
     put(ins_pad, make_pad());
     put(ins_strings, make_strings());
-    put(ins_ride, one_shot("ride accent", metal(1.2, 0.5, 3500, 0.3, 17), 30, 160));
-    put(ins_rim, one_shot("rim flam", snare(420, 0.05, 0.25, 18), 40, 118));
+    put(ins_ride, one_shot("ride accent", metal(1.2, 0.5, 3500, 0.3, 17), 44, 160));
+    put(ins_rim, one_shot("rim flam", snare(420, 0.05, 0.25, 18), 50, 118));
     put(ins_lead, make_lead());
     put(ins_pluck, make_pluck());
     put(ins_bell, make_bell());
     put(ins_epiano, make_epiano());
     put(ins_choir, make_choir());
-    put(ins_tom_low, one_shot("low tom", tom(95, 19), 48, 110));
-    put(ins_tom_high, one_shot("high tom", tom(150, 20), 46, 146));
-    put(ins_shaker, one_shot("shaker", shaker(21), 26, 100));
-    put(ins_riser, one_shot("riser", sweep_noise(3.66, 300, 7000, true, 22), 30, 128));
+    put(ins_tom_low, one_shot("low tom", tom(95, 19), 58, 110));
+    put(ins_tom_high, one_shot("high tom", tom(150, 20), 56, 146));
+    put(ins_shaker, one_shot("shaker", shaker(21), 44, 100));
+    put(ins_riser, one_shot("riser", sweep_noise(3.66, 300, 7000, true, 22), 44, 128));
     put(ins_impact, one_shot("impact", impact(23), 60, 128));
-    put(ins_zap, one_shot("zap", zap(0.3, 2400, 90, 1.0, 24), 30, 140));
+    put(ins_zap, one_shot("zap", zap(0.3, 2400, 90, 1.0, 24), 44, 140));
     put(ins_organ, make_organ());
     put(ins_brass, make_brass());
     put(ins_flute, make_flute());
     put(ins_acid, make_acid());
-    put(ins_punch, one_shot("punch kick", kick(0.35, 1.0, 28), 64, 128));
+    put(ins_punch, one_shot("punch kick", kick(0.35, 1.0, 28), 52, 128));
     put(ins_whistle, make_whistle());
-    put(ins_laser, one_shot("laser", zap(0.22, 300, 3200, 3.0, 30), 26, 100));
-    put(ins_downlifter, one_shot("downlifter", sweep_noise(1.8, 6000, 200, false, 31), 28, 128));
+    put(ins_laser, one_shot("laser", zap(0.22, 300, 3200, 3.0, 30), 40, 100));
+    put(ins_downlifter, one_shot("downlifter", sweep_noise(1.8, 6000, 200, false, 31), 40, 128));
     {
         std::vector<double> c = metal(1.83, 2.0, 4000, 1.2, 32);
         const size_t n = c.size();
@@ -552,7 +554,7 @@ std::vector<xm_instrument> build_instruments() {
             const double u = double(i) / double(n);
             r[i] = c[n - 1 - i] * u * u;  // a cymbal played backwards, swelling
         }
-        put(ins_swell, one_shot("swell", r, 30, 128));
+        put(ins_swell, one_shot("swell", r, 44, 128));
     }
     return bank;
 }

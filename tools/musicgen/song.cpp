@@ -88,7 +88,9 @@ const progression prog_turn = {&Am, &F, &C, &E};
 const progression prog_second = {&Dm, &Am, &F, &E};
 const progression prog_dream = {&Fmaj7, &Em7, &Dm7, &Am};
 const progression prog_logo = {&Am, &F, &C};
-const progression prog_logo2 = {&G, &Am, &F, &Esus};
+const progression prog_logo2 = {&G, &Am, &F, &E};
+// The hook's eight bars.
+const progression prog_hook = {&Am, &F, &C, &G, &Am, &F, &C, &E};
 
 const chord& chord_at(const progression& p, int i) {
     return *p[size_t(i) % p.size()];
@@ -102,6 +104,7 @@ void pads(grid& g, int bar, int bars, const progression& p, int ins, int vol,
           int octave_shift = 0) {
     for (int b = 0; b < bars; ++b) {
         const chord& c = chord_at(p, b);
+        if (b > 0 && &chord_at(p, b - 1) == &c) continue;
         for (int v = 0; v < 3; ++v)
             g.note(ch_pad[v], bar_row(bar + b), c.voice[v] + 12 * octave_shift, ins, vol - 4 * v);
     }
@@ -213,6 +216,21 @@ void melody(grid& g, int ch, int bar, int ins, int vol, const std::string& text)
     }
 }
 
+// Bars first .. first + count - 1 of a melody text (bars separated by '|').
+std::string bars_of(const std::string& text, int first, int count) {
+    std::string out;
+    int bar = 0;
+    size_t start = 0;
+    while (start <= text.size() && bar < first + count) {
+        size_t end = text.find('|', start);
+        if (end == std::string::npos) end = text.size();
+        if (bar >= first) out += text.substr(start, end - start) + " |";
+        ++bar;
+        start = end + 1;
+    }
+    return out;
+}
+
 // Arpeggio of the chord tones an octave up: the pattern indexes voice 0-2 and 3-5 for
 // the same an octave higher; '.' rests.
 void arp(grid& g, int bar, int bars, const progression& p, int ins, int vol, const char* pattern,
@@ -279,7 +297,7 @@ const char* shaker_line = "gogxgogxgogxgogx";
 
 void groove(grid& g, int bar, int bars, bool clap_layer, bool open_hats, int level = 64) {
     drums(g, ch_kick, bar, bars, ins_kick, four_floor, level);
-    drums(g, ch_snare, bar, bars, clap_layer ? ins_clap : ins_snare, backbeat, level * 7 / 8);
+    drums(g, ch_snare, bar, bars, clap_layer ? ins_clap : ins_snare, backbeat, level);
     drums(g, ch_hat, bar, bars, open_hats ? ins_open_hat : ins_hat,
           open_hats ? offbeat_hats : sixteenth_hats, level * 3 / 4);
 }
@@ -355,18 +373,24 @@ void intro_and_logos(grid& g) {
 void sprites(grid& g) {
     const int first = stage_start_row(3) / 16, end = stage_start_row(12) / 16;
     const int bars = end - first;  // 15
+    // Two bars of groove, the hook (eight bars) while the pictures melt, the hook's
+    // first half again on the whistle, a turn on E before the explosion.
+    progression chords = {&Am, &F};
+    chords.insert(chords.end(), prog_hook.begin(), prog_hook.end());
+    chords.insert(chords.end(), prog_main.begin(), prog_main.end());
+    chords.push_back(&E);
     groove(g, first, bars - 1, true, false);
-    drums(g, ch_hat, first + 4, 4, ins_open_hat, offbeat_hats, 34);
-    bassline(g, first, bars, prog_main, ins_bass, 50, "r.-rr.-ro.-rr.-f");
-    pads(g, first, bars, prog_main, ins_pad, 26);
+    drums(g, ch_hat, first + 4, 4, ins_open_hat, offbeat_hats, 40);
+    bassline(g, first, bars, chords, ins_bass, 50, "r.-rr.-ro.-rr.-f");
+    pads(g, first, bars, chords, ins_pad, 26);
     // A pop with each new picture: crash and a brass chord.
     for (int s : {3, 4, 5, 6, 7, 9, 10}) {
         const int b = stage_start_row(s) / 16;
         crash(g, b, 40);
-        stabs(g, b, 1, {&chord_at(prog_main, b - first)}, ins_brass, 44, "x..o.-..........");
+        const chord& c = chord_at(chords, b - first);
+        stabs(g, b, 1, {&c}, ins_brass, 44, "x..o.-..........");
         for (int v = 0; v < 3; ++v)
-            g.note(ch_pad[v], bar_row(b, 8), chord_at(prog_main, b - first).voice[v], ins_pad,
-                   26 - 4 * v);
+            g.note(ch_pad[v], bar_row(b, 8), c.voice[v], ins_pad, 26 - 4 * v);
     }
     // The negative flashes: an impact.
     for (int s : {8, 11}) {
@@ -375,13 +399,13 @@ void sprites(grid& g) {
         hit(g, ch_fx, bar_row(b), ins_impact, 44);
     }
     // The hook while the pictures melt, then the whistle.
-    melody(g, ch_lead, first + 2, ins_lead, 40, theme_a);
+    melody(g, ch_lead, first + 2, ins_lead, 40, theme_a);  // over the hook's chords
     echo(g, first + 2, 8, 40);
     melody(g, ch_lead, first + 10, ins_whistle, 40,
            "E5 . . . A4 . C5 . E5 . D5 . C5 . B4 . | C5 . . . A4 . . . F4 . A4 . C5 . . . |"
            "G5 . . . E5 . . . C5 . D5 . E5 . G5 . | D5 . . . . . B4 . D5 . . . - . . . |");
     echo(g, first + 10, 4, 35);
-    arp(g, first + 10, 4, prog_main, ins_pluck, 30, "0.1.2.1.3.2.1.2.");
+    arp(g, first + 10, 4, prog_main, ins_pluck, 46, "0.1.2.1.3.2.1.2.");
     // The last bar before the explosion: toms and a roll.
     drums(g, ch_kick, end - 1, 1, ins_kick, "X...x...x.x.x...");
     tom_fill(g, end - 1);
@@ -393,7 +417,7 @@ void explosion(grid& g) {
               s14 = stage_start_row(14) / 16;
     // Fading in from white: strings alone with a heartbeat kick.
     crash(g, s12, 50);
-    pads(g, s12, 2, {&Fmaj7, &Esus}, ins_strings, 44);
+    pads(g, s12, 2, {&Fmaj7, &E}, ins_strings, 44);
     drums(g, ch_kick, s12, 2, ins_kick, "X.......X.......", 48);
     bassline(g, s12, 2, {&F, &E}, ins_sub, 48, "r...............");
     melody(g, ch_arp, s12, ins_bell, 34,
@@ -429,10 +453,10 @@ void plasma(grid& g) {
     // Full groove from bar 2 with the accents.
     drums(g, ch_snare, s + 2, 6, ins_clap, backbeat, 54);
     drums(g, ch_hat, s + 2, 6, ins_open_hat, offbeat_hats, 36);
-    melody(g, ch_lead, s + 4, ins_lead, 42,
-           std::string(theme_a).substr(0, std::string(theme_a).size()));
+    melody(g, ch_lead, s + 4, ins_lead, 42, bars_of(theme_a, 0, 4));
+    hit(g, ch_fx, bar_row(s + 7, 12), ins_zap, 36);
     echo(g, s + 4, 4, 40);
-    arp(g, s + 2, 6, prog_main, ins_pluck, 28, "0.1.2.3.4.3.2.1.");
+    arp(g, s + 2, 6, prog_main, ins_pluck, 44, "0.1.2.3.4.3.2.1.");
     // Breakdown while the plasma fades out: choir, riser.
     crash(g, s + 8, 50);
     pads(g, s + 8, 2, {&Fmaj7, &Esus}, ins_choir, 46);
@@ -445,8 +469,11 @@ void plasma(grid& g) {
     drums(g, ch_kick, s + 10, 6, ins_kick, four_floor);
     drums(g, ch_snare, s + 10, 6, ins_clap, backbeat, 54);
     drums(g, ch_hat, s + 10, 6, ins_hat, sixteenth_hats, 40);
-    bassline(g, s + 10, 6, prog_second, ins_acid, 46, acid_line);
-    pads(g, s + 10, 6, prog_second, ins_strings, 30);
+    const progression second_turn = {&Dm, &Am, &F, &E, &Dm, &E};
+    bassline(g, s + 10, 6, second_turn, ins_acid, 46, acid_line);
+    pads(g, s + 10, 6, second_turn, ins_strings, 30);
+    crash(g, s + 12, 50);
+    crash(g, s + 14, 50);
     melody(g, ch_lead, s + 10, ins_lead, 42, theme_b);
     melody(g, ch_lead, s + 14, ins_whistle, 40,
            "A5 . . . G5 . F5 . E5 . . . D5 . E5 . | E5 . . . . . . . B4 . . . G#4 . - . |");
@@ -468,9 +495,7 @@ void plasma(grid& g) {
     drums(g, ch_hat, s + 20, 3, ins_open_hat, offbeat_hats, 38);
     bassline(g, s + 20, 3, prog_main, ins_acid, 46, acid_line);
     pads(g, s + 20, 3, prog_main, ins_strings, 32);
-    melody(g, ch_lead, s + 20, ins_lead, 44,
-           "E5 . . . A4 . C5 . E5 . D5 . C5 . B4 . | C5 . . . A4 . . . F4 . A4 . C5 . . . |"
-           "G5 . . . E5 . . . C5 . D5 . E5 . G5 . | - . . . . . . . . . . . . . . . |");
+    melody(g, ch_lead, s + 20, ins_lead, 44, bars_of(theme_a, 0, 3) + "- |");
     echo(g, s + 20, 3, 40);
     // The section ends on the first still: a crash and a held chord.
     crash(g, s + 23, 56);
@@ -524,15 +549,19 @@ void flare_tunnel(grid& g) {
     drums(g, ch_kick, s19, 14, ins_kick, four_floor);
     drums(g, ch_hat, s19, 6, ins_hat, sixteenth_hats, 40);
     drums(g, ch_snare, s19 + 2, 4, ins_snare, backbeat, 48);
-    bassline(g, s19, 16, prog_main, ins_bass, 50, "r.rrr.rro.rrr.rf");
-    arp(g, s19, 16, prog_main, ins_pluck, 32, "0123432101234321");
+    progression chords = {&Am, &F, &C, &G, &Am, &F};
+    chords.insert(chords.end(), prog_hook.begin(), prog_hook.end());
+    chords.push_back(&F);
+    chords.push_back(&E);
+    bassline(g, s19, 16, chords, ins_bass, 50, "r.rrr.rro.rrr.rf");
+    arp(g, s19, 16, chords, ins_pluck, 48, "0123432101234321");
     pads(g, s19, 6, prog_main, ins_pad, 26);
     hit(g, ch_fx, bar_row(s19 + 4), ins_riser, 36);
     crash(g, s20, 60);
     drums(g, ch_snare, s20, 8, ins_clap, backbeat, 54);
     drums(g, ch_hat, s20, 8, ins_open_hat, offbeat_hats, 38);
     drums(g, ch_perc, s20, 8, ins_shaker, shaker_line, 34);
-    pads(g, s20, 8, prog_main, ins_strings, 30);
+    pads(g, s20, 8, prog_hook, ins_strings, 30);
     melody(g, ch_lead, s20, ins_lead, 44, theme_a);
     echo(g, s20, 8, 40);
     // The view turns up: roll, riser, toms.
@@ -555,7 +584,7 @@ void still_two_and_objects(grid& g) {
     crash(g, s24, 60);
     groove(g, s24, 8, true, false);
     bassline(g, s24, 8, prog_turn, ins_acid, 48, "r.rorfr.r.ormr.o");
-    arp(g, s24, 8, prog_turn, ins_pluck, 26, "0.2.1.2.0.2.1.2.");
+    arp(g, s24, 8, prog_turn, ins_pluck, 44, "0.2.1.2.0.2.1.2.");
     for (int b = 0; b < 8; b += 2) {
         const int bar = s24 + b;
         stabs(g, bar, 2, {&chord_at(prog_turn, b), &chord_at(prog_turn, b + 1)}, ins_brass, 44,
@@ -577,7 +606,7 @@ void ellipsoid_and_bump(grid& g) {
     drums(g, ch_kick, s26, 8, ins_kick, half_time, 52);
     drums(g, ch_snare, s26, 8, ins_snare, "............X...", 40);
     drums(g, ch_hat, s26, 8, ins_hat, offbeat_hats, 30);
-    arp(g, s26, 8, prog_dream, ins_epiano, 34, "0..1..2.3..2..1.", ch_arp, 0);
+    arp(g, s26, 8, prog_dream, ins_epiano, 44, "0..1..2.3..2..1.", ch_arp, 0);
     melody(g, ch_lead, s26, ins_flute, 40, theme_c);
     melody(g, ch_lead, s26 + 4, ins_flute, 40,
            "C6 . . . B5 . A5 . . . G5 . E5 . . . | D5 . . . . . E5 . . . G5 . . . . . |"
@@ -605,9 +634,9 @@ void warped_tunnel(grid& g) {
     hit(g, ch_fx, bar_row(s), ins_impact, 50);
     groove(g, s, 8, true, true);
     drums(g, ch_perc, s, 8, ins_shaker, shaker_line, 34);
-    bassline(g, s, 8, prog_main, ins_acid, 48, "r.rorfr.r.ormr.o");
-    pads(g, s, 8, {&Am, &F, &C, &G, &Am, &F, &C, &E}, ins_strings, 34);
-    arp(g, s, 8, {&Am, &F, &C, &G, &Am, &F, &C, &E}, ins_pluck, 28, "0123432101234321");
+    bassline(g, s, 8, prog_hook, ins_acid, 48, "r.rorfr.r.ormr.o");
+    pads(g, s, 8, prog_hook, ins_strings, 34);
+    arp(g, s, 8, prog_hook, ins_pluck, 44, "0123432101234321");
     melody(g, ch_lead, s, ins_lead, 46, theme_a);
     echo(g, s, 8, 42);
     crash(g, s + 4, 56);
@@ -636,28 +665,25 @@ void finale(grid& g) {
     bassline(g, s30, 1, {&Am}, ins_sub, 44, "l...............");
     // The credits: the hook, slow, on the flute, over a gentle half-time beat.
     crash(g, s31, 44);
-    pads(g, s31, credit_bars, prog_turn, ins_pad, 32);
-    bassline(g, s31, credit_bars, prog_turn, ins_bass, 44, "r.......r...o...");
+    // The hook over its own chords, then the slow line over the dreamy ones.
+    progression chords = prog_hook;
+    while (int(chords.size()) < credit_bars)
+        chords.push_back(&chord_at(prog_dream, int(chords.size()) - 8));
+    pads(g, s31, credit_bars, chords, ins_pad, 32);
+    bassline(g, s31, credit_bars, chords, ins_bass, 44, "r.......r...o...");
     drums(g, ch_kick, s31, credit_bars, ins_kick, half_time, 46);
     drums(g, ch_snare, s31, credit_bars, ins_snare, "............X...", 36);
     drums(g, ch_hat, s31, credit_bars, ins_hat, offbeat_hats, 26);
-    arp(g, s31, credit_bars, prog_turn, ins_epiano, 30, "0..1..2.3..2..1.", ch_arp, 0);
-    int b = s31;
-    for (; b + 8 <= s32; b += 8) {
-        melody(g, ch_lead, b, ins_flute, 40, theme_a);
-        echo(g, b, 8, 35);
-    }
-    if (b + 4 <= s32) {
-        melody(g, ch_lead, b, ins_whistle, 34, theme_c);
-        echo(g, b, 4, 35);
-    }
+    arp(g, s31, credit_bars, chords, ins_epiano, 40, "0..1..2.3..2..1.", ch_arp, 0);
+    melody(g, ch_lead, s31, ins_flute, 40, theme_a);
+    for (int b = s31 + 8; b + 4 <= s32; b += 4) melody(g, ch_lead, b, ins_whistle, 34, theme_c);
+    echo(g, s31, credit_bars, 35);
     // Lettering to white, then out: pads and bells; the last chord.
     crash(g, s32, 40);
     pads(g, s32, 2, {&F, &Esus}, ins_choir, 40);
     bassline(g, s32, 2, {&F, &E}, ins_sub, 44, "r...............");
     melody(g, ch_arp, s32, ins_bell, 34,
            "A5 . . . E5 . . . C5 . . . A4 . . . | B4 . . . E5 . . . G#5 . . . . . . . |");
-    pads(g, s33, 3, {&Am}, ins_pad, 38);
     pads(g, s33, 3, {&Am}, ins_choir, 34);
     bassline(g, s33, 1, {&Am}, ins_sub, 46, "l...............");
     melody(g, ch_arp, s33, ins_bell, 36, "A4 . . . C5 . . . E5 . . . A5 . . . |");
