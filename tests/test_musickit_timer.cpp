@@ -328,3 +328,45 @@ TEST_F(KitTimer, CueReachesThePartLoopOnTheNextRefresh) {
     kit_stop();
     vpc::use_virtual_clock(false);
 }
+
+// The same hand-over onto a sound device (SDL's dummy driver): the device starts at
+// the first sample not yet handed on, so rows keep their places.
+TEST_F(KitTimer, VirtualRunContinuesOnTheSoundDevice) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    tarni_test::reset_virtual_pc();
+    vpc::mutable_options().device = "sdl";
+    kit_setup_screen();
+    vpc::mutable_options().device.clear();
+    if (kit_error != kit_ok) GTEST_SKIP() << "no SDL dummy audio driver";
+    module = kit_load_module_from_memory(bytes.data(), bytes.size(), "timer.xm");
+    ASSERT_NE(module, nullptr);
+    static std::mutex lock;
+    static std::vector<uint64_t> row_samples;
+    row_samples.clear();
+    kit_set_row_observer([](const kit_row_event& e) {
+        std::lock_guard<std::mutex> g(lock);
+        row_samples.push_back(e.sample);
+    });
+    kit_start_module(module);
+    ASSERT_EQ(kit_error, kit_ok);
+    reset_clock_values();
+    kit_add_timer(sync_clock, 17045);
+    tarni_test::advance_ns(1000 * ms + 7 * ms);
+    EXPECT_EQ(tick_count, 70);
+    vpc::use_virtual_clock(false);
+    kit_continue_in_real_time();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kit_pause(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int32_t frozen = tick_count;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(tick_count, frozen);
+    kit_pause(false);
+    kit_remove_timer(sync_clock);
+    kit_stop();
+    EXPECT_GE(frozen, 75);
+    EXPECT_LE(frozen, 100);
+    std::lock_guard<std::mutex> g(lock);
+    ASSERT_GE(row_samples.size(), 10u);
+    for (size_t i = 0; i < row_samples.size(); ++i) EXPECT_EQ(row_samples[i], i * 5292);
+}

@@ -113,7 +113,16 @@ bool audio_is_open() {
 
 void audio_pause(bool paused) {
     if (!g_dev.id) return;
-    g_dev.paused = paused;
+    {
+        std::lock_guard<std::mutex> lock(g_timing_lock);
+        if (!paused && g_dev.paused && g_dev.fed > 0) {
+            // Resume the estimate where it froze, not where the old callback time says.
+            const int64_t base = int64_t(g_dev.fed_before) - int64_t(g_dev.buffer_frames);
+            const int64_t ahead = std::max<int64_t>(0, int64_t(g_dev.last_estimate) - base);
+            g_dev.callback_ns = steady_ns() - ahead * 1000000000 / g_dev.rate;
+        }
+        g_dev.paused = paused;
+    }
     SDL_PauseAudioDevice(g_dev.id, paused ? 1 : 0);
 }
 
