@@ -19,7 +19,7 @@ using namespace tarni;
 namespace {
 
 class Display : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { tarni_test::reset_virtual_pc(); }
 };
 
@@ -42,7 +42,8 @@ TEST_F(Display, BlockOpsRoundCountDownToWholeWords) {
         std::vector<uint8_t> buf(64004, 0xAA), src(64004, 0x55);
         clear_block(n, buf.data());
         size_t done = size_t(n) & ~size_t(3);
-        for (size_t i = 0; i < buf.size(); ++i) ASSERT_EQ(buf[i], i < done ? 0 : 0xAA) << n << " " << i;
+        for (size_t i = 0; i < buf.size(); ++i)
+            ASSERT_EQ(buf[i], i < done ? 0 : 0xAA) << n << " " << i;
         std::fill(buf.begin(), buf.end(), 0xAA);
         copy_block(n, src.data(), buf.data());
         for (size_t i = 0; i < buf.size(); ++i) ASSERT_EQ(buf[i], i < done ? 0x55 : 0xAA) << n;
@@ -193,18 +194,23 @@ TEST_F(Display, FadesAtTheirEdgeLevels) {
 
 TEST_F(Display, RainbowPaletteRuns) {
     rainbow_palette();
-    struct { int entry; std::array<uint8_t, 3> rgb; } cases[] = {
-        {0, {0, 0, 0}},      {15, {60, 0, 0}},    {16, {60, 0, 0}},   {31, {60, 60, 60}},
-        {32, {60, 60, 60}},  {47, {60, 0, 0}},    {48, {60, 0, 0}},   {63, {0, 0, 0}},
-        {64, {0, 0, 0}},     {79, {0, 60, 0}},    {95, {60, 60, 60}}, {111, {0, 60, 0}},
-        {127, {0, 0, 0}},    {143, {0, 0, 60}},   {159, {60, 60, 60}}, {175, {0, 0, 60}},
-        {191, {0, 0, 0}},    {192, {0, 0, 0}},    {200, {8, 8, 8}},   {255, {63, 63, 63}},
+    struct {
+        int entry;
+        std::array<uint8_t, 3> rgb;
+    } cases[] = {
+        {0, {0, 0, 0}},     {15, {60, 0, 0}},  {16, {60, 0, 0}},    {31, {60, 60, 60}},
+        {32, {60, 60, 60}}, {47, {60, 0, 0}},  {48, {60, 0, 0}},    {63, {0, 0, 0}},
+        {64, {0, 0, 0}},    {79, {0, 60, 0}},  {95, {60, 60, 60}},  {111, {0, 60, 0}},
+        {127, {0, 0, 0}},   {143, {0, 0, 60}}, {159, {60, 60, 60}}, {175, {0, 0, 60}},
+        {191, {0, 0, 0}},   {192, {0, 0, 0}},  {200, {8, 8, 8}},    {255, {63, 63, 63}},
     };
     for (auto& c : cases) EXPECT_EQ(dac_entry(c.entry), c.rgb) << c.entry;
 }
 
 TEST_F(Display, HeatRampValues) {
-    struct { std::array<uint8_t, 3> in, out; } cases[] = {
+    struct {
+        std::array<uint8_t, 3> in, out;
+    } cases[] = {
         {{63, 63, 63}, {63, 63, 63}}, {{32, 32, 32}, {63, 0, 0}}, {{21, 21, 21}, {42, 0, 0}},
         {{0, 0, 0}, {0, 0, 0}},       {{63, 0, 0}, {42, 0, 0}},   {{40, 40, 40}, {63, 16, 16}},
     };
@@ -233,9 +239,9 @@ TEST_F(Display, ColourMixSearch) {
     };
     set(0, 10, 10, 10);
     set(5, 20, 20, 20);
-    set(9, 20, 20, 20);   // duplicate of 5: the lower index wins
+    set(9, 20, 20, 20);  // duplicate of 5: the lower index wins
     set(7, 30, 30, 30);
-    set(200, 15, 15, 15); // exact average of 0 and 5, but above 153: never returned
+    set(200, 15, 15, 15);  // exact average of 0 and 5, but above 153: never returned
     EXPECT_EQ(colour_mix(9, 9, p.data()), 5);
     EXPECT_EQ(colour_mix(5, 5, p.data()), 5);
     EXPECT_EQ(colour_mix(0, 5, p.data()), colour_mix(5, 0, p.data()));

@@ -64,8 +64,8 @@ std::vector<uint8_t> sync_module(const std::vector<uint8_t>& values, int gap) {
 // Every cue the part sequence waits for, in order, ending the show.
 std::vector<uint8_t> all_stages() {
     std::vector<uint8_t> v = {0, 0, 1, 1, 1, 1, 1};  // logo one ends at stage 2, logo two at cue1 5
-    for (int s = 3; s <= 15; ++s) v.push_back(0);   // sprites to 12, explosion to 15
-    for (int i = 0; i < 7; ++i) v.push_back(2);     // the plasma section
+    for (int s = 3; s <= 15; ++s) v.push_back(0);    // sprites to 12, explosion to 15
+    for (int i = 0; i < 7; ++i) v.push_back(2);      // the plasma section
     for (int s = 16; s <= 29; ++s) {
         v.push_back(0);
         if (s >= 24 && s <= 28) v.push_back(5);
@@ -81,7 +81,7 @@ struct run_result {
 };
 
 class Startup : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         data_dir = tarni_test::make_temp_dir("startup-data");
         out_dir = tarni_test::make_temp_dir("startup-out");

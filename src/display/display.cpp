@@ -6,7 +6,9 @@
 
 namespace tarni {
 
-void set_bios_mode(int mode) { vpc::bios_set_mode(uint8_t(mode)); }
+void set_bios_mode(int mode) {
+    vpc::bios_set_mode(uint8_t(mode));
+}
 
 void set_vesa_mode(int mode) {
     vpc::vesa_set_mode(uint16_t(mode));
@@ -31,14 +33,18 @@ void present_frame(const uint8_t* frame) {
     vpc::end_present();
 }
 
-void wait_vretrace() { vpc::wait_vertical_retrace(); }
+void wait_vretrace() {
+    vpc::wait_vertical_retrace();
+}
 
 void upload_palette(const uint8_t* palette) {
     vpc::port_write(0x3C8, 0);
     for (int i = 0; i < 768; ++i) vpc::port_write(0x3C9, palette[i]);
 }
 
-void clear_frame(uint8_t* frame) { std::memset(frame, 0, 64000); }
+void clear_frame(uint8_t* frame) {
+    std::memset(frame, 0, 64000);
+}
 
 void clear_block(int32_t n, uint8_t* buffer) {
     if (n > 0) std::memset(buffer, 0, size_t(n) & ~size_t(3));
@@ -52,11 +58,23 @@ void copy_block(int32_t n, const uint8_t* source, uint8_t* destination) {
     if (n > 0) std::memmove(destination, source, size_t(n) & ~size_t(3));
 }
 
-void set_dac_8bit() { vpc::vesa_set_dac_width(8); }
-void set_dac_6bit() { vpc::vesa_set_dac_width(6); }
-void dac_write_start(int index) { vpc::port_write(0x3C8, uint8_t(index)); }
-void dac_write_byte(uint8_t component) { vpc::port_write(0x3C9, component); }
-void dac_read_start(int index) { vpc::port_write(0x3C7, uint8_t(index)); }
-uint8_t dac_read_byte() { return vpc::port_read(0x3C9); }
+void set_dac_8bit() {
+    vpc::vesa_set_dac_width(8);
+}
+void set_dac_6bit() {
+    vpc::vesa_set_dac_width(6);
+}
+void dac_write_start(int index) {
+    vpc::port_write(0x3C8, uint8_t(index));
+}
+void dac_write_byte(uint8_t component) {
+    vpc::port_write(0x3C9, component);
+}
+void dac_read_start(int index) {
+    vpc::port_write(0x3C7, uint8_t(index));
+}
+uint8_t dac_read_byte() {
+    return vpc::port_read(0x3C9);
+}
 
 }  // namespace tarni

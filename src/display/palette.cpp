@@ -42,10 +42,18 @@ void rainbow_palette() {
             for (int i = 0; i < 16; ++i) {
                 int main_c, others;
                 switch (run) {
-                    case 0: main_c = 4 * i, others = 0; break;
-                    case 1: main_c = 60, others = 4 * i; break;
-                    case 2: main_c = 60, others = 60 - 4 * i; break;
-                    default: main_c = 60 - 4 * i, others = 0; break;
+                    case 0:
+                        main_c = 4 * i, others = 0;
+                        break;
+                    case 1:
+                        main_c = 60, others = 4 * i;
+                        break;
+                    case 2:
+                        main_c = 60, others = 60 - 4 * i;
+                        break;
+                    default:
+                        main_c = 60 - 4 * i, others = 0;
+                        break;
                 }
                 int c[3] = {others, others, others};
                 c[channel] = main_c;

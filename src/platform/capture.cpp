@@ -36,7 +36,7 @@ struct wav_writer {
 
 struct capture_state {
     target kind = target::none;
-    std::string out;          // directory or video file
+    std::string out;  // directory or video file
     FILE* log = nullptr;
     uint64_t cached_generation = 0;
     uint64_t cached_hash = 0;
@@ -175,7 +175,8 @@ void emit_video_until(uint64_t t) {
     if (!g_cap.have_last || g_cap.failed) return;
     while (video_frame_time(g_cap.out_frames) < t) {
         if (!write_all(g_cap.ffmpeg_fd, g_cap.last_scaled.data(), g_cap.last_scaled.size())) {
-            std::fprintf(stderr, "\ntarni: ffmpeg stopped taking frames; the video is incomplete\n");
+            std::fprintf(stderr,
+                         "\ntarni: ffmpeg stopped taking frames; the video is incomplete\n");
             g_cap.failed = true;
             return;
         }
@@ -190,24 +191,31 @@ void progress(uint64_t k, uint64_t t, bool final_line) {
     double wall = std::chrono::duration<double>(now - g_cap.wall_start).count();
     double show = double(t) / 1e9;
     int stage = g_stage ? g_stage() : 0;
-    std::fprintf(stderr, "\rrendering: %02d:%04.1f of show, refresh %llu, stage %d, %.1fx real time ",
+    std::fprintf(stderr,
+                 "\rrendering: %02d:%04.1f of show, refresh %llu, stage %d, %.1fx real time ",
                  int(show / 60), show - 60 * int(show / 60), (unsigned long long)k, stage,
                  wall > 0 ? show / wall : 0.0);
     if (final_line) std::fputc('\n', stderr);
     std::fflush(stderr);
 }
 
-void on_signal(int) { request_quit(); }
+void on_signal(int) {
+    request_quit();
+}
 
 }  // namespace
 
-void set_frame_fields(void (*fields)(int32_t[6])) { g_fields = fields; }
+void set_frame_fields(void (*fields)(int32_t[6])) {
+    g_fields = fields;
+}
 void set_stage_reader(int32_t (*stage)()) {
     g_stage = stage;
     detail::start_seek(current_options().start_stage, stage);
 }
 
-bool audio_sink_wanted() { return g_cap.kind != target::none; }
+bool audio_sink_wanted() {
+    return g_cap.kind != target::none;
+}
 
 void audio_sink_open(int rate, int channels) {
     if (g_cap.kind == target::none || g_cap.wav.f) return;
@@ -260,7 +268,9 @@ void platform_finish() {
 
 namespace detail {
 
-bool capture_active() { return g_cap.kind != target::none || g_cap.log; }
+bool capture_active() {
+    return g_cap.kind != target::none || g_cap.log;
+}
 
 void capture_start() {
     const options& o = current_options();
@@ -279,16 +289,20 @@ void capture_start() {
             std::string fps = o.fps == 60 ? "60" : "25175000/359200";
             bool webm = ends_with(o.render_out, ".webm");
             std::vector<std::string> args = {
-                "ffmpeg", "-y", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgb24",
-                "-s", std::to_string(video_w) + "x" + std::to_string(video_h), "-r", fps,
-                "-i", "-"};
+                "ffmpeg",    "-y",
+                "-loglevel", "error",
+                "-f",        "rawvideo",
+                "-pix_fmt",  "rgb24",
+                "-s",        std::to_string(video_w) + "x" + std::to_string(video_h),
+                "-r",        fps,
+                "-i",        "-"};
             if (webm) {
-                for (const char* a : {"-c:v", "libvpx-vp9", "-b:v", "0", "-crf", "30",
-                                      "-row-mt", "1"})
+                for (const char* a :
+                     {"-c:v", "libvpx-vp9", "-b:v", "0", "-crf", "30", "-row-mt", "1"})
                     args.push_back(a);
             } else {
-                for (const char* a : {"-c:v", "libx264", "-preset", "medium", "-crf", "16",
-                                      "-pix_fmt", "yuv420p"})
+                for (const char* a :
+                     {"-c:v", "libx264", "-preset", "medium", "-crf", "16", "-pix_fmt", "yuv420p"})
                     args.push_back(a);
             }
             args.push_back(g_cap.video_tmp);
@@ -336,7 +350,7 @@ void capture_refresh(uint64_t k, uint64_t t_ns) {
         if (g_cap.log) {
             int32_t f[6] = {0, 0, 0, 0, 0, 0};
             if (g_fields) g_fields(f);
-            const char* mode = current_mode() == video_mode::text      ? "text"
+            const char* mode = current_mode() == video_mode::text     ? "text"
                                : current_mode() == video_mode::mode13 ? "13h"
                                                                       : "101h";
             std::fprintf(g_cap.log, "%llu %llu.%03llu %s %d %d %d %d %d %d %016llx\n",
@@ -391,8 +405,8 @@ void capture_finish() {
         } else {
             std::fprintf(stderr, "muxing %s\n", g_cap.out.c_str());
             bool webm = ends_with(g_cap.out, ".webm");
-            std::vector<std::string> args = {"ffmpeg", "-y", "-loglevel", "error", "-i",
-                                             g_cap.video_tmp};
+            std::vector<std::string> args = {"ffmpeg", "-y", "-loglevel",
+                                             "error",  "-i", g_cap.video_tmp};
             bool have_audio = access(g_cap.wav_path.c_str(), R_OK) == 0;
             if (have_audio) {
                 args.push_back("-i");

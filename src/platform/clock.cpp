@@ -18,12 +18,16 @@ constexpr uint64_t dot_clock_hz = 25175000;
 constexpr uint64_t period_70hz = 800 * 449;
 constexpr uint64_t period_60hz = 800 * 525;
 
-uint64_t ns_to_pc(uint64_t ns) { return ns * 1007 / 40000; }  // 25.175e6 / 1e9 = 1007/40000
-uint64_t pc_to_ns_ceil(uint64_t pc) { return (pc * 40000 + 1006) / 1007; }
+uint64_t ns_to_pc(uint64_t ns) {
+    return ns * 1007 / 40000;
+}  // 25.175e6 / 1e9 = 1007/40000
+uint64_t pc_to_ns_ceil(uint64_t pc) {
+    return (pc * 40000 + 1006) / 1007;
+}
 static_assert(dot_clock_hz * 40000 == 1007ull * 1000000000ull);
 
 struct schedule {
-    uint64_t epoch_pc = 0;     // start of refresh epoch_index
+    uint64_t epoch_pc = 0;  // start of refresh epoch_index
     uint64_t epoch_index = 0;
     uint64_t period = period_70hz;
 };
@@ -56,7 +60,9 @@ time_advance_hook g_hook = nullptr;
 uint64_t g_next_capture = 0;  // first refresh not yet captured
 int64_t g_last_present = -1;
 
-uint64_t index_in(const schedule& s, uint64_t pc) { return s.epoch_index + (pc - s.epoch_pc) / s.period; }
+uint64_t index_in(const schedule& s, uint64_t pc) {
+    return s.epoch_index + (pc - s.epoch_pc) / s.period;
+}
 
 // Offline: move virtual time to t, capturing every refresh that is left behind.
 void advance_virtual(uint64_t t) {
@@ -94,11 +100,21 @@ uint64_t now_ns() {
     return uint64_t(int64_t(real_elapsed_ns()) + g_real_offset_ns.load(std::memory_order_relaxed));
 }
 
-bool clock_is_virtual() { return g_virtual; }
-bool seeking() { return g_seeking; }
-void use_virtual_clock(bool on) { g_virtual = on; }
-void set_time_advance_hook(time_advance_hook hook) { g_hook = hook; }
-void set_seek_done_hook(void (*hook)()) { g_seek_done = hook; }
+bool clock_is_virtual() {
+    return g_virtual;
+}
+bool seeking() {
+    return g_seeking;
+}
+void use_virtual_clock(bool on) {
+    g_virtual = on;
+}
+void set_time_advance_hook(time_advance_hook hook) {
+    g_hook = hook;
+}
+void set_seek_done_hook(void (*hook)()) {
+    g_seek_done = hook;
+}
 
 void wait_until_ns(uint64_t t) {
     if (g_virtual) {
@@ -120,7 +136,9 @@ void wait_vertical_retrace() {
 }
 
 static uint64_t g_last_present_ns = 0, g_present_interval_ns = 0;
-uint64_t last_present_interval_ns() { return g_present_interval_ns; }
+uint64_t last_present_interval_ns() {
+    return g_present_interval_ns;
+}
 
 void begin_present() {
     uint64_t t = now_ns();
@@ -174,8 +192,12 @@ void reset_clock_for_tests() {
     g_last_present = -1;
 }
 
-uint64_t next_uncaptured_refresh() { return g_next_capture; }
-void add_paused_ns(uint64_t ns) { g_real_offset_ns.fetch_sub(int64_t(ns), std::memory_order_relaxed); }
+uint64_t next_uncaptured_refresh() {
+    return g_next_capture;
+}
+void add_paused_ns(uint64_t ns) {
+    g_real_offset_ns.fetch_sub(int64_t(ns), std::memory_order_relaxed);
+}
 
 void start_seek(int32_t stage, int32_t (*stage_now)()) {
     g_seeking = stage > 0;
@@ -184,7 +206,9 @@ void start_seek(int32_t stage, int32_t (*stage_now)()) {
     if (g_seeking) g_virtual = true;
 }
 
-void mark_captured_through(uint64_t k) { g_next_capture = k + 1; }
+void mark_captured_through(uint64_t k) {
+    g_next_capture = k + 1;
+}
 
 }  // namespace detail
 }  // namespace vpc

@@ -60,7 +60,9 @@ int bad(const char* fmt, const char* arg) {
 
 }  // namespace
 
-const options& current_options() { return g_options; }
+const options& current_options() {
+    return g_options;
+}
 
 bool frame_selected(const options& o, int64_t k) {
     if (o.frames_none) return false;
@@ -69,7 +71,9 @@ bool frame_selected(const options& o, int64_t k) {
             return true;
     return false;
 }
-options& mutable_options() { return g_options; }
+options& mutable_options() {
+    return g_options;
+}
 
 int parse_options(int argc, char** argv) {
     options o;

@@ -7,24 +7,24 @@
 namespace vpc {
 
 struct options {
-    std::string device;        // "" = setup screen; "auto", "sdl", "none"
+    std::string device;  // "" = setup screen; "auto", "sdl", "none"
     bool headless = false;
     bool fullscreen = false;
-    int scale = 0;             // 0 = pick from the desktop size
+    int scale = 0;  // 0 = pick from the desktop size
     std::string data_dir = ".";
-    std::string render_out;    // directory, or a .mp4/.mkv/.webm file
+    std::string render_out;  // directory, or a .mp4/.mkv/.webm file
     struct frame_range {
         int64_t first = 0, last = -1;  // inclusive; last -1 = open end
     };
     std::vector<frame_range> frames{frame_range{}};  // --frames A:B[,C:D|,N...]
     bool frames_none = false;
     int64_t every = 1;
-    int64_t until = -1;        // end after refresh N as if Escape was pressed
-    std::string frame_log;     // frames.log in window or headless mode
-    int start_stage = 0;       // --start-stage N
-    int fps = 70;              // video export: 70 (native) or 60
-    bool check_data = false;   // --check-data: validate the data set and exit
-    bool test_pattern = false; // --test-pattern: draw a test pattern instead of the show
+    int64_t until = -1;         // end after refresh N as if Escape was pressed
+    std::string frame_log;      // frames.log in window or headless mode
+    int start_stage = 0;        // --start-stage N
+    int fps = 70;               // video export: 70 (native) or 60
+    bool check_data = false;    // --check-data: validate the data set and exit
+    bool test_pattern = false;  // --test-pattern: draw a test pattern instead of the show
 };
 
 // The options in effect (parsed by parse_options).

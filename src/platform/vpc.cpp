@@ -35,7 +35,9 @@ std::atomic<uint64_t> g_generation{1};
 std::string g_data_dir = ".";
 void (*g_fatal_cleanup)() = nullptr;
 
-void touch() { g_generation.fetch_add(1, std::memory_order_relaxed); }
+void touch() {
+    g_generation.fetch_add(1, std::memory_order_relaxed);
+}
 
 // The mode 0x13 power-on palette: 16 CGA colours, 16 greys, a 24-hue wheel at three
 // saturations and three intensities, then black.
@@ -61,12 +63,25 @@ void load_default_palette() {
                 int up = mid_steps[s], down = hi - (up - lo);
                 int r, gr, b;
                 switch (seg) {
-                    case 0: r = lo, gr = lo, b = hi; r = up; break;            // blue -> magenta
-                    case 1: r = hi, gr = lo, b = down; break;                  // magenta -> red
-                    case 2: r = hi, gr = up, b = lo; break;                    // red -> yellow
-                    case 3: r = down, gr = hi, b = lo; break;                  // yellow -> green
-                    case 4: r = lo, gr = hi, b = up; break;                    // green -> cyan
-                    default: r = lo, gr = down, b = hi; break;                 // cyan -> blue
+                    case 0:
+                        r = lo, gr = lo, b = hi;
+                        r = up;
+                        break;  // blue -> magenta
+                    case 1:
+                        r = hi, gr = lo, b = down;
+                        break;  // magenta -> red
+                    case 2:
+                        r = hi, gr = up, b = lo;
+                        break;  // red -> yellow
+                    case 3:
+                        r = down, gr = hi, b = lo;
+                        break;  // yellow -> green
+                    case 4:
+                        r = lo, gr = hi, b = up;
+                        break;  // green -> cyan
+                    default:
+                        r = lo, gr = down, b = hi;
+                        break;  // cyan -> blue
                 }
                 if (n < 248) {
                     g_vga.dac[n][0] = static_cast<uint8_t>(r);
@@ -101,14 +116,18 @@ void set_mode(video_mode m) {
 
 }  // namespace
 
-void bios_set_mode(uint8_t mode) { set_mode(mode == 0x13 ? video_mode::mode13 : video_mode::text); }
+void bios_set_mode(uint8_t mode) {
+    set_mode(mode == 0x13 ? video_mode::mode13 : video_mode::text);
+}
 
 void vesa_set_mode(uint16_t mode) {
     (void)mode;  // only 0x101 exists on this card
     set_mode(video_mode::vesa101);
 }
 
-void vesa_set_scan_line(int pixels) { g_vga.scan_line = pixels; }
+void vesa_set_scan_line(int pixels) {
+    g_vga.scan_line = pixels;
+}
 
 void vesa_select_bank(int window, int bank) {
     if (window == 0) g_vga.bank = std::clamp(bank, 0, 4);
@@ -164,8 +183,10 @@ uint8_t port_read(uint16_t port) {
             uint64_t t = now_ns();
             uint64_t k = detail::refresh_index_at(t);
             bool retrace = t - detail::refresh_start_ns(k) < 64000;
-            if (!clock_is_virtual()) detail::service_realtime();
-            else wait_until_ns(t + 1000);  // a port read takes time, so polling ends
+            if (!clock_is_virtual())
+                detail::service_realtime();
+            else
+                wait_until_ns(t + 1000);  // a port read takes time, so polling ends
             return retrace ? 0x08 : 0x00;
         }
         case 0x60: {
@@ -184,15 +205,23 @@ uint8_t port_read(uint16_t port) {
     }
 }
 
-video_mode current_mode() { return g_vga.mode; }
-int screen_width() { return g_vga.mode == video_mode::vesa101 ? 640 : 320; }
-int screen_height() { return g_vga.mode == video_mode::vesa101 ? 480 : 200; }
+video_mode current_mode() {
+    return g_vga.mode;
+}
+int screen_width() {
+    return g_vga.mode == video_mode::vesa101 ? 640 : 320;
+}
+int screen_height() {
+    return g_vga.mode == video_mode::vesa101 ? 480 : 200;
+}
 
 void dac_rgb8(int index, uint8_t out[3]) {
     for (int c = 0; c < 3; ++c) out[c] = to_screen(g_vga.dac[index & 255][c]);
 }
 
-void dac_raw(int index, uint8_t out[3]) { std::memcpy(out, g_vga.dac[index & 255], 3); }
+void dac_raw(int index, uint8_t out[3]) {
+    std::memcpy(out, g_vga.dac[index & 255], 3);
+}
 
 void visible_indexed(uint8_t* indices, uint8_t* rgb_palette) {
     const size_t n = size_t(screen_width()) * size_t(screen_height());
@@ -216,10 +245,16 @@ void visible_rgb(uint8_t* out) {
     for (size_t i = 0; i < n; ++i) std::memcpy(out + 3 * i, pal + 3 * g_vga.vram[i], 3);
 }
 
-void key_event(uint8_t scan_code) { g_key.store(scan_code, std::memory_order_relaxed); }
+void key_event(uint8_t scan_code) {
+    g_key.store(scan_code, std::memory_order_relaxed);
+}
 
-void request_quit() { g_quit.store(true, std::memory_order_relaxed); }
-bool quit_was_requested() { return g_quit.load(std::memory_order_relaxed); }
+void request_quit() {
+    g_quit.store(true, std::memory_order_relaxed);
+}
+bool quit_was_requested() {
+    return g_quit.load(std::memory_order_relaxed);
+}
 
 std::string data_path(const char* name) {
     if (g_data_dir.empty() || g_data_dir == ".") return name;
@@ -228,9 +263,13 @@ std::string data_path(const char* name) {
     return p + name;
 }
 
-void set_data_dir(const std::string& dir) { g_data_dir = dir; }
+void set_data_dir(const std::string& dir) {
+    g_data_dir = dir;
+}
 
-void set_fatal_cleanup(void (*cleanup)()) { g_fatal_cleanup = cleanup; }
+void set_fatal_cleanup(void (*cleanup)()) {
+    g_fatal_cleanup = cleanup;
+}
 
 void fatal(const char* fmt, ...) {
     static bool in_fatal = false;
@@ -249,8 +288,12 @@ void fatal(const char* fmt, ...) {
 }
 
 namespace detail {
-uint64_t visible_generation() { return g_generation.load(std::memory_order_relaxed); }
-void mark_visible_changed() { touch(); }
+uint64_t visible_generation() {
+    return g_generation.load(std::memory_order_relaxed);
+}
+void mark_visible_changed() {
+    touch();
+}
 void reset_keyboard_for_tests() {
     g_key.store(0);
     g_quit.store(false);

@@ -62,9 +62,12 @@ bool headless() {
 // The PC set-1 scan code of a key, for the keyboard port (only Escape matters to the show).
 uint8_t scan_code(SDL_Scancode sc) {
     switch (sc) {
-        case SDL_SCANCODE_ESCAPE: return 0x01;
-        case SDL_SCANCODE_RETURN: return 0x1C;
-        default: return 0x00;
+        case SDL_SCANCODE_ESCAPE:
+            return 0x01;
+        case SDL_SCANCODE_RETURN:
+            return 0x1C;
+        default:
+            return 0x00;
     }
 }
 
@@ -144,8 +147,8 @@ void draw(video& v, int w, int h) {
     if (!v.screen || v.tex_w != w || v.tex_h != h) {
         if (v.screen) SDL_DestroyTexture(v.screen);
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-        v.screen = SDL_CreateTexture(v.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
-                                     w, h);
+        v.screen =
+            SDL_CreateTexture(v.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, w, h);
         v.tex_w = w;
         v.tex_h = h;
     }
@@ -208,12 +211,12 @@ void window_thread() {
                 --scale;
     }
     video v;
-    v.window = SDL_CreateWindow("tarni - the show", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                320 * scale, 240 * scale,
-                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    v.window =
+        SDL_CreateWindow("tarni - the show", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         320 * scale, 240 * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (v.window) {
-        v.renderer = SDL_CreateRenderer(v.window, -1,
-                                        SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        v.renderer =
+            SDL_CreateRenderer(v.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
         if (!v.renderer) v.renderer = SDL_CreateRenderer(v.window, -1, 0);
     }
     if (!v.window || !v.renderer) {
@@ -239,7 +242,9 @@ void window_thread() {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             switch (e.type) {
-                case SDL_QUIT: request_quit(); break;
+                case SDL_QUIT:
+                    request_quit();
+                    break;
                 case SDL_KEYDOWN: {
                     SDL_Keycode k = e.key.keysym.sym;
                     bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
@@ -260,10 +265,14 @@ void window_thread() {
                     break;
                 }
                 case SDL_KEYUP:
-                    if (uint8_t sc = scan_code(e.key.keysym.scancode)) key_event(uint8_t(sc | 0x80));
+                    if (uint8_t sc = scan_code(e.key.keysym.scancode))
+                        key_event(uint8_t(sc | 0x80));
                     break;
-                case SDL_WINDOWEVENT: dirty = true; break;
-                default: break;
+                case SDL_WINDOWEVENT:
+                    dirty = true;
+                    break;
+                default:
+                    break;
             }
         }
         {
@@ -332,7 +341,9 @@ void hold_while_paused() {
 
 }  // namespace
 
-bool window_open() { return g_win.running.load(); }
+bool window_open() {
+    return g_win.running.load();
+}
 
 void window_create() {
     if (g_win.thread.joinable() || g_win.failed || headless()) return;
@@ -394,6 +405,10 @@ void service_realtime() {
 }  // namespace vpc::detail
 
 namespace vpc {
-void set_overlay_source(std::string (*source)()) { detail::g_overlay_source = source; }
-void set_pause_hook(void (*hook)(bool paused)) { detail::g_pause_hook = hook; }
+void set_overlay_source(std::string (*source)()) {
+    detail::g_overlay_source = source;
+}
+void set_pause_hook(void (*hook)(bool paused)) {
+    detail::g_pause_hook = hook;
+}
 }  // namespace vpc

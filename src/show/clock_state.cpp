@@ -1,6 +1,5 @@
-#include "show/clock.h"
-
 #include "musickit/kit.h"
+#include "show/clock.h"
 
 namespace tarni {
 
@@ -27,10 +26,10 @@ shared_i32 cue7_fade;
 
 void reset_clock_values() {
     for (shared_i32* v :
-         {&tick_count, &cue0_count, &cue1_count, &cue2_count, &cue3_count, &cue5_count,
-          &cue5_phase, &cue7_count, &mark_tick, &event_ramp, &finale_mark_tick, &stage15_ticks,
-          &stage17_ramp, &stage18_ramp, &scene_time, &scene_time_excess, &stage26_ramp,
-          &finale_ticks, &finale_fade, &cue7_fade})
+         {&tick_count,        &cue0_count,    &cue1_count,   &cue2_count,   &cue3_count,
+          &cue5_count,        &cue5_phase,    &cue7_count,   &mark_tick,    &event_ramp,
+          &finale_mark_tick,  &stage15_ticks, &stage17_ramp, &stage18_ramp, &scene_time,
+          &scene_time_excess, &stage26_ramp,  &finale_ticks, &finale_fade,  &cue7_fade})
         v->store(0);
     sync_byte = 255;
 }

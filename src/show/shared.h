@@ -11,7 +11,7 @@ namespace tarni {
 // the last store wins, as on the original single-CPU machine.
 template <class T>
 class shared_word {
-public:
+  public:
     constexpr shared_word(T v = 0) noexcept : value_(v) {}
     shared_word(const shared_word&) = delete;
     shared_word& operator=(const shared_word&) = delete;
@@ -30,7 +30,7 @@ public:
     }
     T operator++() noexcept { return *this += 1; }
 
-private:
+  private:
     static T wrap(T a, T b) noexcept {
         using U = std::make_unsigned_t<T>;
         return T(U(U(a) + U(b)));

@@ -50,7 +50,9 @@ void frame_fields(int32_t out[6]) {
     out[5] = cue7_count;
 }
 
-int32_t stage() { return cue0_count; }
+int32_t stage() {
+    return cue0_count;
+}
 
 // The player's position as last played, for the viewer overlay (timer context writes).
 shared_i32 overlay_position, overlay_pattern, overlay_row;

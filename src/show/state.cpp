@@ -45,7 +45,9 @@ void free_buffers() {
     mix_table_154 = mix_table_256 = nullptr;
 }
 
-bool key_escape_pressed() { return vpc::port_read(0x60) == 1; }
+bool key_escape_pressed() {
+    return vpc::port_read(0x60) == 1;
+}
 
 int32_t rand() {
     rand_state = rand_state * 1103515245u + 12345u;

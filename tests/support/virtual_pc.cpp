@@ -25,7 +25,9 @@ void reset_virtual_pc() {
     tarni::quit_requested = 0;
 }
 
-void advance_ns(uint64_t ns) { vpc::wait_until_ns(vpc::now_ns() + ns); }
+void advance_ns(uint64_t ns) {
+    vpc::wait_until_ns(vpc::now_ns() + ns);
+}
 
 uint64_t visible_hash() {
     std::vector<uint8_t> rgb(size_t(vpc::screen_width()) * vpc::screen_height() * 3);
