@@ -281,6 +281,49 @@ TEST(SoundtrackGenerator, SameBytesEveryRunWithThePinnedChecksum) {
     std::remove(b.c_str());
 }
 
+// The module's layout as a tracker sees it: version, channels, instruments, and sync
+// commands alone on their channel (no note, instrument or volume beside them), so
+// another player, which does not know them, plays nothing different.
+TEST(SoundtrackGenerator, SyncCommandsStandAloneInAStandardModule) {
+    const std::vector<uint8_t> m = read_file(module_path);
+    ASSERT_GT(m.size(), 336u) << module_path;
+    auto u16 = [&](size_t at) { return unsigned(m[at]) | unsigned(m[at + 1]) << 8; };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    ASSERT_EQ(std::string(m.begin(), m.begin() + 17), "Extended Module: ");
+    EXPECT_EQ(u16(58), 0x0104u);
+    const unsigned channels = u16(68), patterns = u16(70), instruments = u16(72);
+    EXPECT_GE(channels, 8u);
+    EXPECT_GE(instruments, 30u);
+    std::vector<int> sync_cells(patterns, 0);
+    int other_sync = 0, crowded = 0;
+    size_t at = 60 + u32(60);
+    for (unsigned p = 0; p < patterns; ++p) {
+        ASSERT_LE(at + 9, m.size());
+        const unsigned rows = u16(at + 5), packed = u16(at + 7);
+        size_t q = at + u32(at), end = q + packed;
+        ASSERT_LE(end, m.size());
+        for (unsigned cell = 0; cell < rows * channels; ++cell) {
+            ASSERT_LT(q, end) << "pattern " << p;
+            uint8_t f[5] = {0, 0, 0, 0, 0};
+            uint8_t mask = 0x1F;
+            if (m[q] & 0x80) mask = m[q++] & 0x1F;
+            for (int k = 0; k < 5; ++k)
+                if (mask & (1 << k)) f[k] = m[q++];
+            const bool sync = f[3] == 32 || (f[3] == 14 && (f[4] & 0xF0) == 0xF0);
+            if (!sync) continue;
+            if (cell % channels != channels - 1) ++other_sync;
+            if (f[0] || f[1] || f[2]) ++crowded;
+            ++sync_cells[p];
+        }
+        at = end;
+    }
+    int played = 0;  // patterns repeat: count the commands as the order list plays them
+    for (unsigned i = 0; i < u16(64); ++i) played += sync_cells.at(m[80 + i]);
+    EXPECT_EQ(played, musicgen::sync_event_count);
+    EXPECT_EQ(other_sync, 0) << "sync commands outside the last channel";
+    EXPECT_EQ(crowded, 0) << "sync commands next to a note, instrument or volume";
+}
+
 TEST(SoundtrackGenerator, CommandLineErrors) {
     EXPECT_EQ(run("'" + generator + "' --help").second, 0);
     EXPECT_EQ(run("'" + generator + "' 2>/dev/null").second, 2);
