@@ -31,7 +31,8 @@ void kit_init();
 // The setup menus (or --device / --render); the device is opened here. kit_error is
 // kit_error_cancelled when the user backs out; device failures are printed here.
 void kit_setup_screen();
-// source 0: name is a file, looked up in the data directory. The pan word is ignored
+// source 0: name is a file (a bare name is looked up in the data directory, a path
+// containing '/' is used as given). The pan word is ignored
 // (XM modules carry their own panning). Returns null and sets kit_error on failure.
 kit_module* kit_load_module(uint32_t pan, int source, const char* name);
 // Starts the module from its beginning on the chosen output (virtual time when the
