@@ -81,7 +81,12 @@ uint32_t crc32(const std::vector<uint8_t>& bytes);
 
 // Writes a paletted PNG (6-bit palette scaled to 8 bits); false on failure.
 bool write_png(const std::string& path, int w, int h, const uint8_t* px, const uint8_t* palette);
+// An 8-bit RGB PNG; false on failure.
+bool write_rgb_png(const std::string& path, int w, int h, const uint8_t* rgb);
 // Every picture, texture and map of the set as PNG, and a contact sheet.
 bool write_previews(const dataset& ds, const std::string& dir);
+// The four objects of the written tarni.3d in data_dir, drawn by the show's own
+// object engine as both object parts show them (objects.png in dir).
+bool write_object_previews(const std::string& data_dir, const std::string& dir);
 
 }  // namespace datagen

@@ -16,7 +16,8 @@ void usage(std::FILE* f) {
                  "usage: tarni-datagen --out DIR [--preview DIR]\n"
                  "  --out DIR      write tarni.dat, tarni.3d, tarni.ofs and tarni.gen into DIR\n"
                  "  --preview DIR  also write every picture, texture and map as PNG, and a\n"
-                 "                 contact sheet (contact_sheet.png)\n"
+                 "                 contact sheet (contact_sheet.png); the objects as the\n"
+                 "                 show's engine draws them (objects.png)\n"
                  "  --help         this text\n"
                  "Prints the size and CRC-32 of each file on stdout.\n");
 }
@@ -119,7 +120,8 @@ int main(int argc, char** argv) {
     }
     if (!preview.empty()) {
         progress("previews");
-        if (!make_dir(preview) || !write_previews(ds, preview)) {
+        if (!make_dir(preview) || !write_previews(ds, preview) ||
+            !write_object_previews(out, preview)) {
             std::fprintf(stderr, "tarni-datagen: cannot write the previews into %s\n",
                          preview.c_str());
             return 1;

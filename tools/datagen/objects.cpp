@@ -45,9 +45,11 @@ object_mesh tube_mesh(const loop_shape& s) {
             pos[i * grid_v + j] = c + n * (r * std::cos(a)) + b * (r * std::sin(a));
         }
     }
+    // Shapes are designed about 160 units across; the show's camera sits at z = 512.
+    const double scale = 1.15;
     for (const v3& p : pos)
-        m.vertices.push_back(
-            {int32_t(std::lround(p.x)), int32_t(std::lround(p.y)), int32_t(std::lround(p.z))});
+        m.vertices.push_back({int32_t(std::lround(p.x * scale)), int32_t(std::lround(p.y * scale)),
+                              int32_t(std::lround(p.z * scale))});
     for (int a = 0; a <= seg_u; ++a)
         for (int b = 0; b <= seg_v; ++b) m.tex.push_back({a * 255 / seg_u, b * 255 / seg_v});
     auto vid = [](int i, int j) {

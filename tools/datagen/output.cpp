@@ -133,6 +133,26 @@ bool write_png(const std::string& path, int w, int h, const uint8_t* px, const u
     return std::fclose(f) == 0;
 }
 
+bool write_rgb_png(const std::string& path, int w, int h, const uint8_t* rgb) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < h; ++y) png_write_row(png, const_cast<png_bytep>(rgb + size_t(y) * w * 3));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0;
+}
+
 namespace {
 
 // A true-colour canvas for the contact sheet (8-bit RGB), written as RGB PNG.
@@ -150,25 +170,7 @@ struct sheet {
                         uint8_t(std::min(63, int(pal[3 * v + k])) * 255 / 63);
             }
     }
-    bool save(const std::string& path) {
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f) return false;
-        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png ? png_create_info_struct(png) : nullptr;
-        if (!png || !info || setjmp(png_jmpbuf(png))) {
-            png_destroy_write_struct(&png, &info);
-            std::fclose(f);
-            return false;
-        }
-        png_init_io(png, f);
-        png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB,
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (int y = 0; y < h; ++y) png_write_row(png, rgb.data() + size_t(y) * w * 3);
-        png_write_end(png, info);
-        png_destroy_write_struct(&png, &info);
-        return std::fclose(f) == 0;
-    }
+    bool save(const std::string& path) { return write_rgb_png(path, w, h, rgb.data()); }
 };
 
 // A view of a palette converted the way the show shows it.
