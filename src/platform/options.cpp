@@ -16,7 +16,8 @@ const char* usage_text =
     "Plays the show. With no options it asks for the sound output on its setup screen,\n"
     "loads tarni.dat, tarni.3d, tarni.ofs, tarni.gen and tarni.XM from the current\n"
     "directory and plays in a window. Keys: Escape ends the show, Alt+Enter or F11\n"
-    "toggles fullscreen, F12 saves a screenshot (PNG) in the current directory.\n"
+    "toggles fullscreen, F12 saves a screenshot (PNG) in the current directory,\n"
+    "Space or Pause pauses, Tab shows the stage, cues, clock and module position.\n"
     "\n"
     "Options:\n"
     "  --device NAME      sound output, skipping the setup screen: auto, sdl, none\n"
@@ -25,6 +26,7 @@ const char* usage_text =
     "  --scale N          window size as a multiple of 320x240 (default: fit the desktop)\n"
     "  --data DIR         where the data files are (default: the current directory)\n"
     "  --check-data       check every data file, report each record, and exit\n"
+    "  --overlay          start with the viewer overlay shown (Tab toggles it)\n"
     "  --test-pattern     show a test pattern instead of the show (no data needed)\n"
     "  --render OUT       render offline as fast as possible, deterministically, with\n"
     "                     no window and no sound device. OUT is a directory (frames as\n"
@@ -107,6 +109,8 @@ int parse_options(int argc, char** argv) {
             o.fullscreen = true;
         } else if (a == "--check-data") {
             o.check_data = true;
+        } else if (a == "--overlay") {
+            o.overlay = true;
         } else if (a == "--test-pattern") {
             o.test_pattern = true;
         } else if (a == "--device") {

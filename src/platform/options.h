@@ -24,6 +24,7 @@ struct options {
     int start_stage = 0;        // --start-stage N
     int fps = 70;               // video export: 70 (native) or 60
     bool check_data = false;    // --check-data: validate the data set and exit
+    bool overlay = false;       // --overlay: start with the viewer overlay shown
     bool test_pattern = false;  // --test-pattern: draw a test pattern instead of the show
 };
 

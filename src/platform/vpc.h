@@ -92,5 +92,9 @@ void set_overlay_source(std::string (*source)());
 // Told when the viewer pauses (true) and resumes (false), on the show's thread: the
 // music kit stops its sound and timer meanwhile.
 void set_pause_hook(void (*hook)(bool paused));
+// Pauses or resumes the show as the Pause and Space keys do (real time only): the
+// show's thread then blocks in its next platform call until resumed.
+void set_paused(bool paused);
+bool paused();
 
 }  // namespace vpc

@@ -232,6 +232,7 @@ void window_thread() {
     SDL_SetWindowMinimumSize(v.window, 320, 240);
     SDL_ShowCursor(SDL_DISABLE);
     if (o.fullscreen) toggle_fullscreen(v);
+    g_win.overlay_on = o.overlay;
     g_win.running = true;
     set_ready(true);
 
@@ -320,7 +321,11 @@ void screenshot() {
 
 // Blocks the show's thread while paused: its clock, the music and the timer stand still.
 void hold_while_paused() {
-    if (!g_win.paused.load() || clock_is_virtual()) return;
+    if (!g_win.paused.load()) return;
+    if (clock_is_virtual()) {
+        g_win.paused = false;  // nothing to freeze: virtual time moves only when the show waits
+        return;
+    }
     auto start = std::chrono::steady_clock::now();
     if (g_pause_hook) g_pause_hook(true);
     {
@@ -329,7 +334,7 @@ void hold_while_paused() {
         ++g_win.frame.serial;
     }
     bool was_on = g_win.overlay_on.exchange(true);
-    while (g_win.paused.load() && !quit_was_requested() && g_win.running.load())
+    while (g_win.paused.load() && !quit_was_requested())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     g_win.overlay_on = was_on;
     g_win.paused = false;
@@ -405,6 +410,8 @@ void service_realtime() {
 }  // namespace vpc::detail
 
 namespace vpc {
+void set_paused(bool paused) { detail::g_win.paused = paused; }
+bool paused() { return detail::g_win.paused.load(); }
 void set_overlay_source(std::string (*source)()) {
     detail::g_overlay_source = source;
 }

@@ -21,4 +21,13 @@ for f in $frames; do
     name=$(printf %06d "$f").png
     cmp -s "$golden/$name" "$work/r/$name" || { echo "golden picture $name differs"; status=1; }
 done
+# A seek to stage 20 lands on exactly the refreshes and hashes of the full run.
+"$tarni" --render "$work/s" --data "$data" --frames none --start-stage 20 >/dev/null 2>&1
+first=$(awk 'NR == 2 { print $1 }' "$work/s/frames.log")
+awk -v f="$first" 'NR > 1 && $1 >= f' "$work/r/frames.log" > "$work/tail.log"
+if ! tail -n +2 "$work/s/frames.log" | cmp -s - "$work/tail.log"; then
+    echo "the seek to stage 20 (from refresh $first) differs from the full run"
+    status=1
+fi
+awk 'NR == 2 { exit !($4 == 20) }' "$work/s/frames.log" || { echo "seek did not start at stage 20"; status=1; }
 exit $status

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# A real window under Xvfb: start the test pattern, take a screenshot of the screen,
-# and check that the picture is not blank.
+# A real window under Xvfb: the test pattern with the viewer overlay on. The
+# screenshot of the screen is not blank and shows the overlay, while the frame log
+# of the same run holds only frames that the offline renderer makes too: the overlay
+# never reaches the show's frames or captures.
 set -euo pipefail
 tarni=$1
 work=$(mktemp -d)
-trap 'kill $xvfb_pid 2>/dev/null || true; rm -rf "$work"' EXIT
+xvfb_pid=
+trap '[ -n "$xvfb_pid" ] && kill $xvfb_pid 2>/dev/null; rm -rf "$work"' EXIT
 if ! command -v Xvfb >/dev/null || ! command -v xwd >/dev/null; then
     echo "SKIP: Xvfb or xwd missing (apt-get install xvfb x11-apps)"
     exit 77
@@ -18,16 +21,27 @@ for _ in $(seq 50); do
 done
 cd "$work"
 # The X11, D-Bus and GL driver libraries keep allocations to exit: not ours to check here.
-DISPLAY=$display SDL_AUDIODRIVER=dummy ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0 "$tarni" --test-pattern --scale 2 --until 400 &
+DISPLAY=$display SDL_AUDIODRIVER=dummy ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0 \
+    "$tarni" --test-pattern --overlay --scale 2 --until 400 --frame-log live.log &
 show_pid=$!
 sleep 2.5
 DISPLAY=$display xwd -root -silent > shot.xwd
 wait $show_pid
+"$tarni" --test-pattern --render offline --until 400 --frames none 2>/dev/null
 # The pixel data is at the end of the dump: a test pattern has many distinct bytes,
 # a blank or black screen very few.
 distinct=$(tail -c 1900000 shot.xwd | od -An -v -tu1 | tr -s ' ' '\n' | sort -un | wc -l)
 echo "distinct byte values in the screenshot: $distinct"
+# The overlay's text colour (255, 255, 120), stored blue first.
+overlay=$(tail -c 1900000 shot.xwd | od -An -v -tu1 -w4 | awk '$1 == 120 && $2 == 255 && $3 == 255' | wc -l)
+echo "overlay pixels: $overlay"
 if command -v ffmpeg >/dev/null; then
     ffmpeg -loglevel error -y -i shot.xwd "${TARNI_SHOT_OUT:-$work/shot.png}" || true
 fi
 [ "$distinct" -gt 40 ]
+[ "$overlay" -gt 100 ]
+awk 'NR > 1 { print $10 }' offline/frames.log | sort -u > offline.hashes
+awk 'NR > 1 { print $10 }' live.log | sort -u > live.hashes
+stray=$(comm -23 live.hashes offline.hashes | wc -l)
+echo "live frames: $(wc -l < live.hashes) distinct, not made offline: $stray"
+[ "$stray" -eq 0 ]
