@@ -158,6 +158,40 @@ void add_square(std::vector<partial>& out, uint32_t cycles, int harmonics, doubl
         out.push_back({cycles * uint32_t(k), gain / k, scatter(phase_seed, k)});
 }
 
+std::vector<double> add_reverb(const std::vector<double>& x, double rate, double t60, double wet,
+                               double tail) {
+    const size_t n = x.size() + size_t(tail * rate);
+    std::vector<double> out(n, 0.0);
+    static const double comb_ms[4] = {29.7, 37.1, 41.1, 43.7};
+    static const double allpass_ms[2] = {5.0, 1.7};
+    std::vector<double> sum(n, 0.0);
+    for (double ms : comb_ms) {
+        const size_t d = size_t(ms * rate / 1000);
+        const double g = dpow(10.0, -3.0 * (ms / 1000) / t60);
+        std::vector<double> line(d, 0.0);
+        double damp = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const double in = i < x.size() ? x[i] : 0;
+            const double y = line[i % d];
+            damp = y * 0.7 + damp * 0.3;  // high frequencies die sooner
+            line[i % d] = in + damp * g;
+            sum[i] += y * 0.25;
+        }
+    }
+    for (double ms : allpass_ms) {
+        const size_t d = size_t(ms * rate / 1000);
+        std::vector<double> line(d, 0.0);
+        for (size_t i = 0; i < n; ++i) {
+            const double y = line[i % d];
+            const double v = sum[i] + 0.5 * y;
+            line[i % d] = v;
+            sum[i] = y - 0.5 * v;
+        }
+    }
+    for (size_t i = 0; i < n; ++i) out[i] = (i < x.size() ? x[i] : 0) + wet * sum[i];
+    return out;
+}
+
 std::vector<int16_t> to_pcm(const std::vector<double>& x, double peak) {
     double m = 0;
     for (double v : x) m = std::fmax(m, std::fabs(v));

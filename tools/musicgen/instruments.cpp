@@ -30,7 +30,15 @@ size_t samples(double seconds, double rate) {
 // In every maker below `volume` (0..64) scales the sample data: the patterns always set
 // the channel volume, so the balance between instruments lives in the samples.
 xm_instrument one_shot(const char* name, std::vector<double> x, uint8_t volume, uint8_t pan,
-                       double peak = 0.95) {
+                       bool rising = false) {
+    const double peak = 0.95;
+    // A decaying sound's last quarter tapers to silence, so a long tail never stops
+    // audibly; a rising one (riser, swell) ends at its loudest, on the next downbeat.
+    const size_t n = x.size(), taper = rising ? 0 : n / 4;
+    for (size_t i = 0; i < taper; ++i) {
+        const double u = double(i) / double(taper);  // 0 at the end
+        x[n - 1 - i] *= u * u;
+    }
     fade_edges(x, 8, 64);
     xm_instrument ins;
     ins.name = name;
@@ -473,6 +481,7 @@ xm_instrument make_pluck() {
     auto x = harmonic_tone(
         period, 30, samples(0.9, rate), 10.0,
         [](int k, double t) { return (1.0 / k) * dexp(-t * (2.5 + 0.9 * dpow(k, 1.4))); }, 14);
+    x = add_reverb(x, rate, 1.2, 0.35, 0.8);
     return tone_shot("pluck", x, period, 64, 128);
 }
 
@@ -487,6 +496,7 @@ xm_instrument make_epiano() {
             return (body + tine) * dexp(-t / (1.1 / k + 0.2));
         },
         16);
+    x = add_reverb(x, rate, 1.6, 0.4, 1.0);
     return tone_shot("e-piano", x, period, 58, 128);
 }
 
@@ -507,6 +517,7 @@ xm_instrument make_bell() {
             phase += inc;
         }
     }
+    x = add_reverb(x, rate, 2.2, 0.45, 1.2);
     return tone_shot("bell", x, period, 52, 128);
 }
 
@@ -516,8 +527,10 @@ std::vector<xm_instrument> build_instruments() {
     std::vector<xm_instrument> bank(instrument_count);
     auto put = [&](instrument_id id, xm_instrument ins) { bank[size_t(id) - 1] = std::move(ins); };
     put(ins_kick, one_shot("kick", kick(0.5, 0.3, 11), 46, 128));
-    put(ins_snare, one_shot("snare", snare(190, 0.16, 0.4, 12), 64, 122));
-    put(ins_clap, one_shot("clap", clap(13), 60, 134));
+    put(ins_snare,
+        one_shot("snare", add_reverb(snare(190, 0.16, 0.4, 12), drum_rate, 0.7, 0.3, 0.3), 64,
+                 122));
+    put(ins_clap, one_shot("clap", add_reverb(clap(13), drum_rate, 0.8, 0.5, 0.4), 60, 134));
     put(ins_hat, one_shot("closed hat", metal(0.12, 0.022, 7000, 0.5, 14), 64, 150));
     put(ins_open_hat, one_shot("open hat", metal(0.6, 0.2, 6500, 0.5, 15), 56, 150));
     put(ins_crash, one_shot("crash", metal(2.6, 0.9, 4500, 1.2, 16), 44, 110));
@@ -535,7 +548,7 @@ std::vector<xm_instrument> build_instruments() {
     put(ins_tom_low, one_shot("low tom", tom(95, 19), 58, 110));
     put(ins_tom_high, one_shot("high tom", tom(150, 20), 56, 146));
     put(ins_shaker, one_shot("shaker", shaker(21), 44, 100));
-    put(ins_riser, one_shot("riser", sweep_noise(3.66, 300, 7000, true, 22), 44, 128));
+    put(ins_riser, one_shot("riser", sweep_noise(3.66, 300, 7000, true, 22), 44, 128, true));
     put(ins_impact, one_shot("impact", impact(23), 60, 128));
     put(ins_zap, one_shot("zap", zap(0.3, 2400, 90, 1.0, 24), 44, 140));
     put(ins_organ, make_organ());
@@ -554,7 +567,7 @@ std::vector<xm_instrument> build_instruments() {
             const double u = double(i) / double(n);
             r[i] = c[n - 1 - i] * u * u;  // a cymbal played backwards, swelling
         }
-        put(ins_swell, one_shot("swell", r, 44, 128));
+        put(ins_swell, one_shot("swell", r, 44, 128, true));
     }
     return bank;
 }

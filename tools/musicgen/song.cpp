@@ -16,6 +16,23 @@ constexpr int ch_pad[3] = {5, 6, 7};
 constexpr int ch_lead = 8, ch_arp = 9, ch_echo = 10, ch_fx = 11, ch_crash = 12;
 
 constexpr int xm_effect_sync = 32;  // 'W'
+constexpr int xm_effect_pan = 8;    // 8xx: set panning
+
+// Panning given with every note of a channel (0: the sample's own).
+int channel_pan(int ch) {
+    switch (ch) {
+        case ch_pad[0]:
+            return 72;
+        case ch_pad[2]:
+            return 184;
+        case ch_arp:
+            return 88;
+        case ch_echo:
+            return 172;
+        default:
+            return 0;
+    }
+}
 constexpr int total_bars = module_bars;
 
 // Note number from a name such as "A4", "C#5" or "Bb3" (C-4 = 49).
@@ -49,6 +66,12 @@ struct grid {
         c.note = uint8_t(n);
         c.instrument = uint8_t(ins);
         c.volume = uint8_t(0x10 + vol);
+        // A note resets the channel's panning to its sample's: spread the chord voices,
+        // the arpeggio and the echo across the stereo field.
+        if (const int pan = channel_pan(ch)) {
+            c.effect = xm_effect_pan;
+            c.param = uint8_t(pan);
+        }
     }
     void off(int ch, int row) {
         if (row >= rows) return;
@@ -109,6 +132,33 @@ void pads(grid& g, int bar, int bars, const progression& p, int ins, int vol,
             g.note(ch_pad[v], bar_row(bar + b), c.voice[v] + 12 * octave_shift, ins, vol - 4 * v);
     }
     for (int v = 0; v < 3; ++v) g.off(ch_pad[v], bar_row(bar + bars));
+}
+
+// Ducks the held chords on every beat, as if the kick pressed them down: the volume
+// column dips and recovers over four rows (no note is struck again).
+void pump(grid& g, int bar, int bars) {
+    static const int profile[4] = {45, 70, 88, 100};  // percent of the chord's volume
+    auto held = [](const xm_cell& c) {                // only sustained chords duck, never stabs
+        return c.instrument == ins_pad || c.instrument == ins_strings || c.instrument == ins_choir;
+    };
+    for (int ch : ch_pad) {
+        int base = -1;
+        for (int row = bar_row(bar) - 64; row < bar_row(bar); ++row) {  // held from before
+            if (row < 0) continue;
+            const xm_cell& c = g.at(row, ch);
+            if (c.note == note_off)
+                base = -1;
+            else if (c.note)
+                base = held(c) ? c.volume - 0x10 : -1;
+        }
+        for (int row = bar_row(bar); row < bar_row(bar + bars); ++row) {
+            xm_cell& c = g.at(row, ch);
+            if (c.note == note_off) base = -1;
+            if (c.note) base = c.note != note_off && held(c) ? c.volume - 0x10 : -1;
+            if (c.note || base < 0) continue;
+            c.volume = uint8_t(0x10 + base * profile[row % 4] / 100);
+        }
+    }
 }
 
 // Chord stabs on the pad channels at the rows marked 'x' (loud) or 'o' (soft).
@@ -299,7 +349,7 @@ void groove(grid& g, int bar, int bars, bool clap_layer, bool open_hats, int lev
     drums(g, ch_kick, bar, bars, ins_kick, four_floor, level);
     drums(g, ch_snare, bar, bars, clap_layer ? ins_clap : ins_snare, backbeat, level);
     drums(g, ch_hat, bar, bars, open_hats ? ins_open_hat : ins_hat,
-          open_hats ? offbeat_hats : sixteenth_hats, level * 3 / 4);
+          open_hats ? offbeat_hats : sixteenth_hats, level * 7 / 8);
 }
 
 // A snare roll growing over `bars`, eighths then sixteenths, louder to the end.
@@ -392,6 +442,7 @@ void sprites(grid& g) {
         for (int v = 0; v < 3; ++v)
             g.note(ch_pad[v], bar_row(b, 8), c.voice[v], ins_pad, 26 - 4 * v);
     }
+    pump(g, first, bars - 1);
     // The negative flashes: an impact.
     for (int s : {8, 11}) {
         const int b = stage_start_row(s) / 16;
@@ -437,7 +488,7 @@ void explosion(grid& g) {
     pads(g, s14, 2, {&Am, &G}, ins_strings, 48);
     bassline(g, s14, 2, {&Am, &G}, ins_sub, 54, "l...............");
     drums(g, ch_kick, s14 + 1, 1, ins_kick, "X.......X...X.X.", 56);
-    hit(g, ch_fx, bar_row(s14, 12), ins_downlifter, 34);
+    hit(g, ch_perc, bar_row(s14, 4), ins_downlifter, 34);
     hit(g, ch_crash, bar_row(s14 + 1), ins_swell, 44);
 }
 
@@ -503,6 +554,9 @@ void plasma(grid& g) {
     bassline(g, s + 23, 1, {&Am}, ins_sub, 50, "l...............");
     g.off(ch_bass, bar_row(s + 23, 15));
 
+    pump(g, s, 8);
+    pump(g, s + 10, 6);
+    pump(g, s + 20, 3);
     // The accents: a punch on the first beat of every other bar, a rim flam before the
     // second backbeat, a laser in the last row of some bars, a ride on the bar's start.
     for (int b : {2, 4, 6, 10, 12, 14, 20, 22}) accent_punch(g, bar_row(s + b));
@@ -564,6 +618,7 @@ void flare_tunnel(grid& g) {
     pads(g, s20, 8, prog_hook, ins_strings, 30);
     melody(g, ch_lead, s20, ins_lead, 44, theme_a);
     echo(g, s20, 8, 40);
+    pump(g, s19, 14);
     // The view turns up: roll, riser, toms.
     pads(g, s21, 2, {&F, &E}, ins_strings, 40);
     drums(g, ch_kick, s21, 1, ins_kick, four_floor);
@@ -639,6 +694,7 @@ void warped_tunnel(grid& g) {
     arp(g, s, 8, prog_hook, ins_pluck, 44, "0123432101234321");
     melody(g, ch_lead, s, ins_lead, 46, theme_a);
     echo(g, s, 8, 42);
+    pump(g, s, 8);
     crash(g, s + 4, 56);
     // First W07: the flares pull ahead; a riser and a roll.
     crash(g, s + 8, 56);
@@ -646,7 +702,7 @@ void warped_tunnel(grid& g) {
     bassline(g, s + 8, 1, {&F}, ins_bass, 50, "r.r.r.r.r.r.r.r.");
     drums(g, ch_kick, s + 8, 1, ins_kick, four_floor);
     snare_roll(g, s + 8, 1);
-    hit(g, ch_fx, bar_row(s + 8), ins_riser, 40);
+    hit(g, ch_fx, bar_row(s + 7), ins_riser, 40);
     // Second W07: the fade to black; one held chord.
     crash(g, s + 9, 60);
     hit(g, ch_fx, bar_row(s + 9), ins_impact, 54);
