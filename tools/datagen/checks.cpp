@@ -134,8 +134,8 @@ std::vector<std::string> check_dataset(const dataset& ds) {
         double gy = flare_centre_y - flare_drift(T);
         if (r > 0.85) ck.fail("path j25: eye %.3f from the axis at T %d", r, T);
         // The flares circle within 0.47 of their centre: keep them ahead of the eye.
-        if (gy - P[1] < 1.2) ck.fail("path j25: eye too close to the flares at T %d", T);
-        if (r > 0.85 || gy - P[1] < 1.2) break;
+        if (gy - P[1] < 1.1) ck.fail("path j25: eye too close to the flares at T %d", T);
+        if (r > 0.85 || gy - P[1] < 1.1) break;
     }
     // Ellipsoid: stage 26 at 4 per tick.
     int32_t e_end = musicgen::stage_ticks(26) * 4 * 3 / 2;

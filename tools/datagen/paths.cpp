@@ -52,7 +52,7 @@ point_list sample_keys(int n, int path, const std::function<std::array<double, 3
 // Flare tunnel eye in world units at scene time T (path time T / 2; one key per 512).
 std::array<double, 3> flare_tunnel_eye(double T) {
     double drift = flare_drift(T);
-    double dist = 2.3 + 0.7 * std::sin(T / 5200.0 * 2 * pi + 0.4);
+    double dist = 1.75 + 0.45 * std::sin(T / 5200.0 * 2 * pi + 0.4);
     double r = 0.30 + 0.10 * std::sin(T / 3300.0 * 2 * pi);
     double a = T / 9000.0 * 2 * pi;
     return {r * std::cos(a), flare_centre_y - drift - dist, r * std::sin(a)};

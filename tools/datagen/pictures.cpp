@@ -37,7 +37,9 @@ indexed_image grey_sprite(const rgb_image& im) {
     sprite_part_palette(out.palette);
     for (int y = 0; y < im.h; ++y)
         for (int x = 0; x < im.w; ++x) {
-            double v = std::pow(clamp01(luma(im.at(x, y))), 0.85);
+            // Soft edges: floors fade out instead of ending in a hard rectangle.
+            double edge = std::min(std::min(x, im.w - 1 - x), std::min(y, im.h - 1 - y));
+            double v = std::pow(clamp01(luma(im.at(x, y))), 0.85) * smoothstep(0.0, 10.0, edge);
             int i = int(std::lround(v * 63));
             if (x == 0 || y == 0 || x == im.w - 1 || y == im.h - 1) i = 0;
             out.at(x, y) = uint8_t(i);
@@ -383,7 +385,7 @@ landscape evening_land(const terrain& tr, v3 sun) {
 }
 
 // A ringed gas giant with one of its moons, lit from the upper left.
-rgb_image gas_giant(int w, int h) {
+rgb_image gas_giant(int w, int h, bool from_moon) {
     scene sc;
     sc.sky = [](v3 d) {
         rgb c = rgb{0.02, 0.01, 0.05} +
@@ -409,6 +411,17 @@ rgb_image gas_giant(int w, int h) {
     sc.mats = {giant, ring, rock};
     sc.spheres = {{{0, 0, 0}, 6, 0}, {{10.5, 6.5, 3}, 1.3, 2}};
     sc.discs = {{{0, 0, 0}, normalise(v3{0.25, 1, 0.5}), 7.8, 13.5, 1}};
+    if (from_moon) {
+        // Standing on that moon: its cratered ground below, the giant filling the sky.
+        rock.colour = {0.75, 0.66, 0.62};
+        rock.scale = 0.22;
+        sc.mats[2] = rock;
+        sc.spheres = {{{0, 0, 0}, 6, 0}, {{10.8, -305.0, 15}, 300, 2}};
+        sc.lights = {{{-15, 35, 60}, {1.4, 1.25, 1.1}}};
+        sc.ambient = {0.10, 0.07, 0.14};
+        camera moon_cam{{10.5, -4.2, 16}, {-1.0, 2.5, 0}, {0.05, 1, 0}, 58};
+        return render(sc, moon_cam, w, h, 2);
+    }
     sc.lights = {{{-50, 40, 30}, {1.3, 1.15, 1.0}}};
     sc.ambient = {0.07, 0.05, 0.11};
     camera cam{{0, 2.5, 30}, {-1.0, 0.3, 0}, {0.18, 1, 0}, 44};
@@ -418,36 +431,11 @@ rgb_image gas_giant(int w, int h) {
 }  // namespace
 
 void make_explosion_pictures(dataset& ds) {
-    // 0: a ringed gas giant and one of its moons; 1: a valley at night under a full
-    // moon. One palette for both (picture 1 is first shown with picture 0's).
-    terrain tr = make_terrain(4242, 3.0);
-    v3 sun{0.35, 0.12, -1};
-    landscape ls = evening_land(tr, sun);
-    rgb_image a = gas_giant(320, 200);
+    // 0: a ringed gas giant and one of its moons; 1: the giant rising over that moon.
+    // One palette for both (picture 1 is first shown with picture 0's).
+    rgb_image a = gas_giant(320, 200, false);
 
-    landscape night_ls = ls;
-    v3 moon = normalise(v3{0.55, 0.3, -1});
-    night_ls.sky = [moon](v3 d) {
-        double h = std::max(0.0, d.y);
-        rgb c = mix(rgb{0.26, 0.14, 0.40}, rgb{0.03, 0.02, 0.10}, std::pow(h, 0.5));
-        double s = dot(normalise(d), moon);
-        if (s > 0.9985)
-            c = rgb{0.95, 0.92, 0.85} * (0.7 + 0.3 * fbm3(d.x * 80, d.y * 80, d.z * 80, 3, 9));
-        else
-            c = c + rgb{0.5, 0.45, 0.7} * std::pow(std::max(0.0, s), 60) * 0.6;
-        int sx = int(std::floor(d.x * 420)), sy = int(std::floor(d.y * 420)),
-            sz = int(std::floor(d.z * 420));
-        if (d.y > 0.02 && hash01(sx, sy, sz, 3) > 0.9975) c = c + rgb{0.8, 0.8, 1.0};
-        return c;
-    };
-    night_ls.sun = moon;
-    night_ls.sun_colour = {1.2, 1.1, 1.6};
-    night_ls.fog = 0.03;
-    night_ls.fog_colour = {0.16, 0.10, 0.30};
-    night_ls.water_colour = {0.05, 0.06, 0.16};
-    night_ls.ambient = {0.22, 0.18, 0.38};
-    camera cam2{{-1.5, 3.8 + std::max(0.0, tr.at(-1.5, 14)), 14}, {2, 0.2, -10}, {0, 1, 0}, 52};
-    rgb_image b = render_landscape(night_ls, cam2, 320, 200, 1);
+    rgb_image b = gas_giant(320, 200, true);
 
     indexed_image oa, ob;
     std::vector<const rgb_image*> in{&a, &b};
@@ -518,7 +506,7 @@ void make_textures(dataset& ds) {
                 double v =
                     alb[size_t(y) * 256 + x] * lit * (0.35 + 0.65 * H(x, y)) + seam * seam * 0.25;
                 // Kept in the lower two thirds so the flares' added light stands out.
-                out.at(x, y) = uint8_t(clampi(int(std::lround(clamp01(v) * 88)), 0, 127));
+                out.at(x, y) = uint8_t(clampi(int(std::lround(clamp01(v) * 100)), 0, 127));
             }
         ds.large[6] = out;
     }
