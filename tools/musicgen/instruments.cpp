@@ -479,7 +479,7 @@ xm_instrument make_pluck() {
     const int period = 128;
     const double rate = tone_rate(period);
     auto x = harmonic_tone(
-        period, 30, samples(0.9, rate), 10.0,
+        period, 14, samples(0.9, rate), 10.0,
         [](int k, double t) { return (1.0 / k) * dexp(-t * (2.5 + 0.9 * dpow(k, 1.4))); }, 14);
     x = add_reverb(x, rate, 1.2, 0.35, 0.8);
     return tone_shot("pluck", x, period, 64, 128);

@@ -180,8 +180,8 @@ void stabs(grid& g, int bar, int bars, const progression& p, int ins, int vol, c
     }
 }
 
-// A bass line: per row 'r' root, 'o' octave up, 'f' fifth, 'm' minor seventh, '-' key
-// off, anything else holds.
+// A bass line: per row 'r' root ('R' accented, 'l' an octave lower), 'o' octave up,
+// 'f' fifth, '-' key off, anything else holds.
 void bassline(grid& g, int bar, int bars, const progression& p, int ins, int vol,
               const char* pattern, int ch = ch_bass) {
     for (int b = 0; b < bars; ++b) {
@@ -203,9 +203,6 @@ void bassline(grid& g, int bar, int bars, const progression& p, int ins, int vol
                     break;
                 case 'f':
                     g.note(ch, row, c.root + 19, ins, vol - 4);
-                    break;
-                case 'm':
-                    g.note(ch, row, c.root + 22, ins, vol - 6);
                     break;
                 case '-':
                     g.off(ch, row);
@@ -350,6 +347,11 @@ void groove(grid& g, int bar, int bars, bool clap_layer, bool open_hats, int lev
     drums(g, ch_snare, bar, bars, clap_layer ? ins_clap : ins_snare, backbeat, level);
     drums(g, ch_hat, bar, bars, open_hats ? ins_open_hat : ins_hat,
           open_hats ? offbeat_hats : sixteenth_hats, level * 7 / 8);
+    // The last bar of every four ends with a short fill and an open hat.
+    for (int b = 3; b < bars; b += 4) {
+        drums(g, ch_snare, bar + b, 1, ins_snare, "............XgoX", level);
+        g.note(ch_hat, bar_row(bar + b, 14), N("C4"), ins_open_hat, level / 2);
+    }
 }
 
 // A snare roll growing over `bars`, eighths then sixteenths, louder to the end.
@@ -494,7 +496,7 @@ void explosion(grid& g) {
 
 void plasma(grid& g) {
     const int s = stage_start_row(15) / 16;  // bars below relative to this
-    const char* acid_line = "r.rorfr.r.ormr.o";
+    const char* acid_line = "r.rorfr.r.orfr.o";
     // Fade-in: kick, hats and the acid bass.
     crash(g, s, 56);
     drums(g, ch_kick, s, 8, ins_kick, four_floor);
@@ -638,7 +640,7 @@ void still_two_and_objects(grid& g) {
     // The light-mapped objects: a heavy beat; each object's flash is a crash and a stab.
     crash(g, s24, 60);
     groove(g, s24, 8, true, false);
-    bassline(g, s24, 8, prog_turn, ins_acid, 48, "r.rorfr.r.ormr.o");
+    bassline(g, s24, 8, prog_turn, ins_acid, 48, "r.rorfr.r.orfr.o");
     arp(g, s24, 8, prog_turn, ins_pluck, 44, "0.2.1.2.0.2.1.2.");
     for (int b = 0; b < 8; b += 2) {
         const int bar = s24 + b;
@@ -689,7 +691,7 @@ void warped_tunnel(grid& g) {
     hit(g, ch_fx, bar_row(s), ins_impact, 50);
     groove(g, s, 8, true, true);
     drums(g, ch_perc, s, 8, ins_shaker, shaker_line, 34);
-    bassline(g, s, 8, prog_hook, ins_acid, 48, "r.rorfr.r.ormr.o");
+    bassline(g, s, 8, prog_hook, ins_acid, 48, "r.rorfr.r.orfr.o");
     pads(g, s, 8, prog_hook, ins_strings, 34);
     arp(g, s, 8, prog_hook, ins_pluck, 44, "0123432101234321");
     melody(g, ch_lead, s, ins_lead, 46, theme_a);
