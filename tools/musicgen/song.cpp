@@ -509,7 +509,7 @@ void plasma(grid& g) {
     melody(g, ch_lead, s + 4, ins_lead, 42, bars_of(theme_a, 0, 4));
     hit(g, ch_fx, bar_row(s + 7, 12), ins_zap, 36);
     echo(g, s + 4, 4, 40);
-    arp(g, s + 2, 6, prog_main, ins_pluck, 44, "0.1.2.3.4.3.2.1.");
+    arp(g, s + 2, 6, {&C, &G, &Am, &F}, ins_pluck, 44, "0.1.2.3.4.3.2.1.");
     // Breakdown while the plasma fades out: choir, riser.
     crash(g, s + 8, 50);
     pads(g, s + 8, 2, {&Fmaj7, &Esus}, ins_choir, 46);
@@ -537,7 +537,7 @@ void plasma(grid& g) {
     drums(g, ch_snare, s + 16, 4, ins_snare, "....X..g....X.g.", 58);
     drums(g, ch_hat, s + 16, 4, ins_hat, sixteenth_hats, 42);
     bassline(g, s + 16, 4, {&Am, &Am, &F, &G}, ins_bass, 52, "R..r..r.R..r.of.");
-    stabs(g, s + 16, 4, {&Am, &Am, &F, &G}, ins_brass, 46, "x..x..x...x.x...");
+    stabs(g, s + 16, 4, {&Am, &Am, &F, &G}, ins_brass, 46, "x..x..x...x.x..-");
     crash(g, s + 18, 56);
     tom_fill(g, s + 19);
     // The plasma again: the hook with strings.
@@ -676,7 +676,7 @@ void ellipsoid_and_bump(grid& g) {
     groove(g, s27, 8, true, true);
     drums(g, ch_perc, s27, 8, ins_shaker, shaker_line, 30);
     bassline(g, s27, 8, prog_second, ins_bass, 50, "r.-rr.-ro.-rr.-f");
-    stabs(g, s27, 8, prog_second, ins_organ, 34, "..x...x...x...x.");
+    stabs(g, s27, 8, prog_second, ins_organ, 34, "..x.-.x.-.x.-.x-");
     melody(g, ch_lead, s27, ins_lead, 42, theme_b);
     melody(g, ch_lead, s27 + 4, ins_lead, 42, theme_b);
     echo(g, s27, 8, 40);
@@ -738,7 +738,7 @@ void finale(grid& g) {
     echo(g, s31, credit_bars, 35);
     // Lettering to white, then out: pads and bells; the last chord.
     crash(g, s32, 40);
-    pads(g, s32, 2, {&F, &Esus}, ins_choir, 40);
+    pads(g, s32, 2, {&F, &E}, ins_choir, 40);
     bassline(g, s32, 2, {&F, &E}, ins_sub, 44, "r...............");
     melody(g, ch_arp, s32, ins_bell, 34,
            "A5 . . . E5 . . . C5 . . . A4 . . . | B4 . . . E5 . . . G#5 . . . . . . . |");
