@@ -162,6 +162,14 @@ std::vector<double> add_reverb(const std::vector<double>& x, double rate, double
                                double tail) {
     const size_t n = x.size() + size_t(tail * rate);
     std::vector<double> out(n, 0.0);
+    // The dry sound tapers over its last quarter first, so it never stops abruptly
+    // under the tail.
+    std::vector<double> dry = x;
+    const size_t taper = dry.size() / 4;
+    for (size_t i = 0; i < taper; ++i) {
+        const double u = double(i) / double(taper);
+        dry[dry.size() - 1 - i] *= u * u;
+    }
     static const double comb_ms[4] = {29.7, 37.1, 41.1, 43.7};
     static const double allpass_ms[2] = {5.0, 1.7};
     std::vector<double> sum(n, 0.0);
@@ -171,7 +179,7 @@ std::vector<double> add_reverb(const std::vector<double>& x, double rate, double
         std::vector<double> line(d, 0.0);
         double damp = 0;
         for (size_t i = 0; i < n; ++i) {
-            const double in = i < x.size() ? x[i] : 0;
+            const double in = i < dry.size() ? dry[i] : 0;
             const double y = line[i % d];
             damp = y * 0.7 + damp * 0.3;  // high frequencies die sooner
             line[i % d] = in + damp * g;
@@ -188,7 +196,7 @@ std::vector<double> add_reverb(const std::vector<double>& x, double rate, double
             sum[i] = y - 0.5 * v;
         }
     }
-    for (size_t i = 0; i < n; ++i) out[i] = (i < x.size() ? x[i] : 0) + wet * sum[i];
+    for (size_t i = 0; i < n; ++i) out[i] = (i < dry.size() ? dry[i] : 0) + wet * sum[i];
     return out;
 }
 
