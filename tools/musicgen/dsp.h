@@ -69,8 +69,8 @@ void add_square(std::vector<partial>& out, uint32_t cycles, int harmonics, doubl
 
 // A small room: the dry signal and `wet` of four parallel combs and two all-passes
 // decaying by 60 dB in `t60` seconds, with `tail` seconds added at the end.
-std::vector<double> add_reverb(const std::vector<double>& x, double rate, double t60,
-                               double wet, double tail);
+std::vector<double> add_reverb(const std::vector<double>& x, double rate, double t60, double wet,
+                               double tail);
 
 // Scales so the peak is `peak` (of full scale 1.0) and converts to 16-bit.
 std::vector<int16_t> to_pcm(const std::vector<double>& x, double peak);
