@@ -25,7 +25,8 @@ rgb dusk_sky(v3 d, v3 sun) {
     double h = std::max(0.0, d.y);
     rgb c = mix(rgb{0.95, 0.50, 0.25}, rgb{0.16, 0.10, 0.34}, std::pow(h, 0.45));
     double s = std::max(0.0, dot(normalise(d), normalise(sun)));
-    c = c + rgb{1.0, 0.75, 0.4} * (std::pow(s, 200) * 2.0 + std::pow(s, 12) * 0.35);
+    c = c + rgb{1.0, 0.75, 0.4} * (smoothstep(0.99955, 0.9997, s) * 2.5 + std::pow(s, 90) * 0.6 +
+                                   std::pow(s, 10) * 0.3);
     if (d.y < 0) c = mix(c, rgb{0.25, 0.12, 0.18}, std::min(1.0, -d.y * 4));
     return c;
 }
@@ -515,7 +516,7 @@ void make_textures(dataset& ds) {
 void make_stills(dataset& ds) {
     // 5: the first still, a hall of chrome and glass spheres on a marble chequerboard.
     {
-        v3 sun{0.5, 0.35, -1};
+        v3 sun{0.02, 0.16, -1};
         scene sc;
         sc.sky = [sun](v3 d) { return dusk_sky(d, sun); };
         material floor_m = mat({0.85, 0.8, 0.75}, 0.8, 0.4, 40, 0.3);
@@ -534,7 +535,7 @@ void make_stills(dataset& ds) {
                       {{1.8, 0.45, 3.4}, 0.45, 1}, {{-6, 2, -5}, 2, 2},
                       {{6.5, 2.5, -7}, 2.5, 0}};
         sc.planes = {{{0, 1, 0}, 0, 3}};
-        sc.lights = {{{8, 9, -14}, {1.1, 0.8, 0.5}}, {{-6, 7, 8}, {0.35, 0.35, 0.6}}};
+        sc.lights = {{{1, 10, -60}, {1.15, 0.8, 0.5}}, {{-6, 7, 8}, {0.35, 0.35, 0.6}}};
         sc.ambient = {0.10, 0.08, 0.16};
         sc.fog = 0.012;
         camera cam{{0.6, 2.4, 9.5}, {0, 1.2, 0}, {0, 1, 0}, 42};
