@@ -161,6 +161,29 @@ void pump(grid& g, int bar, int bars) {
     }
 }
 
+// Fades whatever is held on channel `ch` to silence over rows [from, to) through the
+// volume column, and keys it off at `to`.
+void fade_out(grid& g, int ch, int from, int to) {
+    int base = -1;
+    for (int row = 0; row < from; ++row) {
+        const xm_cell& c = g.at(row, ch);
+        if (c.note == note_off)
+            base = -1;
+        else if (c.note)
+            base = c.volume >= 0x10 ? c.volume - 0x10 : 64;
+    }
+    for (int row = from; row < to; ++row) {
+        xm_cell& c = g.at(row, ch);
+        if (c.note == note_off)
+            base = -1;
+        else if (c.note)
+            base = c.volume >= 0x10 ? c.volume - 0x10 : 64;
+        if (base < 0) continue;
+        c.volume = uint8_t(0x10 + base * (to - row - 1) / (to - from));
+    }
+    g.off(ch, to);
+}
+
 // Chord stabs on the pad channels at the rows marked 'x' (loud) or 'o' (soft).
 void stabs(grid& g, int bar, int bars, const progression& p, int ins, int vol, const char* rhythm,
            int octave_shift = 0) {
@@ -746,7 +769,9 @@ void finale(grid& g) {
     bassline(g, s33, 1, {&Am}, ins_sub, 46, "l...............");
     melody(g, ch_arp, s33, ins_bell, 36, "A4 . . . C5 . . . E5 . . . A5 . . . |");
     hit(g, ch_crash, bar_row(s33), ins_crash, 30);
-    g.off(ch_bass, bar_row(s33 + 2));
+    // Everything fades out by the last W00, which ends the show.
+    for (int ch : {ch_pad[0], ch_pad[1], ch_pad[2], ch_bass, ch_arp, ch_crash})
+        fade_out(g, ch, bar_row(s33, 4), show_end_row);
 }
 
 void place_sync(grid& g) {
