@@ -174,8 +174,13 @@ std::string check_object_block(data_reader& r, int index) {
     const std::vector<triple> vertices = read_triples(r, v, record, "vertices");
     for (int32_t i = 0; i < v; ++i) {
         const triple& p = vertices[size_t(i)];
-        const int64_t r2 = int64_t(p.a) * p.a + int64_t(p.b) * p.b + int64_t(p.c) * p.c;
-        if (r2 >= max_model_radius * max_model_radius) {
+        // A coordinate of 500 or more is out on its own; below that the squares fit easily
+        // (three squares of 32-bit values could overflow even 64 bits).
+        const auto far = [](int32_t c) { return c >= max_model_radius || c <= -max_model_radius; };
+        const bool out = far(p.a) || far(p.b) || far(p.c) ||
+                         int64_t(p.a) * p.a + int64_t(p.b) * p.b + int64_t(p.c) * p.c >=
+                             max_model_radius * max_model_radius;
+        if (out) {
             data_fail(r, record,
                       "vertex " + std::to_string(i) + " (" + std::to_string(p.a) + ", " +
                           std::to_string(p.b) + ", " + std::to_string(p.c) +

@@ -217,6 +217,18 @@ kit_module* load_bytes(const uint8_t* bytes, size_t size, const std::string& nam
         set_failure(kit_error_module, name + ": " + why);
         return nullptr;
     }
+    // The player accepts a module without channels but then writes outside its buffers
+    // on the first frame: such a module cannot be played, so it is refused here.
+    xmp_module_info info{};
+    xmp_get_module_info(player, &info);
+    if (!info.mod || info.mod->chn < 1 || info.mod->chn > XMP_MAX_CHANNELS) {
+        xmp_release_module(player);
+        xmp_free_context(player);
+        set_failure(kit_error_module,
+                    name + ": the module has " + std::to_string(info.mod ? info.mod->chn : 0) +
+                        " channels; it needs 1 to " + std::to_string(XMP_MAX_CHANNELS));
+        return nullptr;
+    }
     if (!scan.damage.empty())
         print_now(name + ": warning: " + scan.damage + "; sync commands after it are not seen");
     kit_module* m = new kit_module;
