@@ -476,7 +476,7 @@ void make_textures(dataset& ds) {
         indexed_image out(256, 256);
         for (int i = 0; i < 256; ++i) {
             double t = std::min(i, 127) / 127.0;
-            out.set_colour(i, std::pow(t, 0.7), std::pow(t, 1.45), std::pow(t, 0.9));
+            out.set_colour(i, std::pow(t, 0.75), std::pow(t, 1.5), std::pow(t, 1.2));
         }
         std::vector<double> h(65536), alb(65536);
         for (int y = 0; y < 256; ++y)
