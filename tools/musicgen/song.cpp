@@ -582,9 +582,10 @@ void plasma(grid& g) {
     pump(g, s, 8);
     pump(g, s + 10, 6);
     pump(g, s + 20, 3);
-    // The accents: a punch on the first beat of every other bar, a rim flam before the
-    // second backbeat, a laser in the last row of some bars, a ride on the bar's start.
-    for (int b : {2, 4, 6, 10, 12, 14, 20, 22}) accent_punch(g, bar_row(s + b));
+    // The accents: a punch on the first beat of some bars where the remap is off (the
+    // shake shows only then), a rim flam before the second backbeat, a laser in the
+    // last row of some bars, a ride on the bar's start.
+    for (int b : {2, 3, 10, 11, 14, 15, 20, 22}) accent_punch(g, bar_row(s + b));
     for (int b = 2; b < 8; ++b) accent_rim(g, bar_row(s + b, 11));
     for (int b = 10; b < 16; ++b) accent_rim(g, bar_row(s + b, 11));
     for (int b = 20; b < 23; ++b) accent_rim(g, bar_row(s + b, 11));
