@@ -57,10 +57,9 @@ xm_instrument one_shot(const char* name, std::vector<double> x, uint8_t volume, 
 xm_instrument tone(const char* name, std::vector<double> x, int period, size_t loop_start,
                    std::vector<xm_envelope_point> env, int sustain, uint16_t fadeout,
                    uint8_t volume, uint8_t pan) {
-    if (loop_start == 0)
-        fade_edges(x, 0, 0);
-    else
-        fade_edges(x, 8, 0);
+    // A sample that loops from its start must not be faded (the loop would click); one
+    // with an attack part starts from silence.
+    if (loop_start > 0) fade_edges(x, 8, 0);
     xm_instrument ins;
     ins.name = name;
     ins.sample.name = name;
@@ -318,11 +317,10 @@ std::vector<double> impact(uint32_t seed) {
 }
 
 // A sine falling (or rising) in pitch with a little frequency modulation.
-std::vector<double> zap(double length_s, double f0, double f1, double fm, uint32_t seed) {
+std::vector<double> zap(double length_s, double f0, double f1, double fm) {
     const double rate = drum_rate;
     const size_t n = samples(length_s, rate);
     std::vector<double> x(n);
-    (void)seed;
     double phase = 0, mod = 0;
     for (size_t i = 0; i < n; ++i) {
         const double u = double(i) / double(n);
@@ -550,14 +548,14 @@ std::vector<xm_instrument> build_instruments() {
     put(ins_shaker, one_shot("shaker", shaker(21), 44, 100));
     put(ins_riser, one_shot("riser", sweep_noise(3.66, 300, 7000, true, 22), 44, 128, true));
     put(ins_impact, one_shot("impact", impact(23), 60, 128));
-    put(ins_zap, one_shot("zap", zap(0.3, 2400, 90, 1.0, 24), 44, 140));
+    put(ins_zap, one_shot("zap", zap(0.3, 2400, 90, 1.0), 44, 140));
     put(ins_organ, make_organ());
     put(ins_brass, make_brass());
     put(ins_flute, make_flute());
     put(ins_acid, make_acid());
     put(ins_punch, one_shot("punch kick", kick(0.35, 1.0, 28), 52, 128));
     put(ins_whistle, make_whistle());
-    put(ins_laser, one_shot("laser", zap(0.22, 300, 3200, 3.0, 30), 40, 100));
+    put(ins_laser, one_shot("laser", zap(0.22, 300, 3200, 3.0), 40, 100));
     put(ins_downlifter, one_shot("downlifter", sweep_noise(1.8, 6000, 200, false, 31), 40, 128));
     {
         std::vector<double> c = metal(1.83, 2.0, 4000, 1.2, 32);

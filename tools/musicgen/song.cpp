@@ -780,7 +780,6 @@ void place_sync(grid& g) {
         xm_cell& c = g.at(bar_row(e.bar, e.row), sync_channel);
         c.effect = xm_effect_sync;
         c.param = e.value;
-        if (e.value == 0) c.effect = xm_effect_sync;  // W00 is a real command: the param 0
     }
 }
 

@@ -30,7 +30,7 @@ void require(bool ok, const char* what) {
 
 // One pattern's events in the packed form: a mask byte naming the fields present,
 // or all five fields raw when every one is present.
-std::vector<uint8_t> pack_pattern(const xm_pattern& p, int channels) {
+std::vector<uint8_t> pack_pattern(const xm_pattern& p) {
     byte_writer w;
     for (const xm_cell& c : p.cells) {
         const uint8_t fields[5] = {c.note, c.instrument, c.volume, c.effect, c.param};
@@ -45,7 +45,6 @@ std::vector<uint8_t> pack_pattern(const xm_pattern& p, int channels) {
         for (int f = 0; f < 5; ++f)
             if (mask & (1 << f)) w.u8(fields[f]);
     }
-    (void)channels;
     return w.out;
 }
 
@@ -134,7 +133,7 @@ std::vector<uint8_t> write_xm(const xm_module& m) {
     for (const xm_pattern& p : m.patterns) {
         require(p.rows >= 1 && p.rows <= 256, "pattern rows must be 1..256");
         require(p.cells.size() == size_t(p.rows) * size_t(m.channels), "pattern cell count");
-        const std::vector<uint8_t> packed = pack_pattern(p, m.channels);
+        const std::vector<uint8_t> packed = pack_pattern(p);
         require(packed.size() <= 0xFFFF, "packed pattern larger than 65,535 bytes");
         w.u32(9);
         w.u8(0);
