@@ -90,13 +90,15 @@ void make_melting_sprites(dataset& ds) {
     floor_m.colour2 = {0.15, 0.15, 0.15};
     floor_m.scale = 1.0;
     spec specs[7] = {
+        // Each group of the part (0, 2, 1 / 3, 4 / 5, 6) tiles the frame without
+        // overlap, so no picture's black edge cuts into another.
         // 0: a chrome ball over a chequered floor.
-        {150, 110,
+        {150, 88,
          [&](scene& sc, camera& cam) {
              sc.mats = {chrome, floor_m};
              sc.spheres = {{{0, 1, 0}, 1, 0}};
              sc.planes = {{{0, 1, 0}, 0, 1}};
-             cam = {{0, 1.8, 4.2}, {0, 0.8, 0}, {0, 1, 0}, 42};
+             cam = {{0, 1.6, 4.4}, {0, 0.85, 0}, {0, 1, 0}, 36};
          }},
         // 1: a row of spheres shrinking into the distance.
         {170, 70,
@@ -106,16 +108,12 @@ void make_melting_sprites(dataset& ds) {
                  sc.spheres.push_back({{-3.2 + k * 1.35, 0, -k * 0.4}, 0.62 - k * 0.06, k & 1});
              cam = {{0, 0.4, 6}, {0, 0, 0}, {0, 1, 0}, 30};
          }},
-        // 2: a molecule of glossy spheres.
-        {120, 120,
+        // 2: three balls in a triangle.
+        {125, 68,
          [&](scene& sc, camera& cam) {
              sc.mats = {chrome, matte};
-             sc.spheres = {{{0, 0, 0}, 0.9, 0},
-                           {{1.1, 0.7, 0.3}, 0.5, 1},
-                           {{-1.0, 0.8, -0.2}, 0.5, 1},
-                           {{0.2, -1.2, 0.4}, 0.5, 1},
-                           {{-0.3, 0.1, 1.1}, 0.35, 1}};
-             cam = {{0, 0, 4.8}, {0, 0, 0}, {0, 1, 0}, 45};
+             sc.spheres = {{{-1.2, 0, 0}, 0.7, 0}, {{1.2, 0, 0}, 0.7, 1}, {{0, 0.1, -1.1}, 0.7, 0}};
+             cam = {{0, 1.1, 4}, {0, 0, -0.3}, {0, 1, 0}, 36};
          }},
         // 3: a tower of blocks with a ball on top.
         {80, 140,
@@ -138,12 +136,16 @@ void make_melting_sprites(dataset& ds) {
              sc.planes = {{{0, 1, 0}, 0, 2}};
              cam = {{0, 3.2, 5}, {0, 0.4, 0}, {0, 1, 0}, 40};
          }},
-        // 5: three balls in a triangle.
+        // 5: a molecule of glossy spheres.
         {110, 62,
          [&](scene& sc, camera& cam) {
              sc.mats = {chrome, matte};
-             sc.spheres = {{{-1.2, 0, 0}, 0.7, 0}, {{1.2, 0, 0}, 0.7, 1}, {{0, 0.1, -1.1}, 0.7, 0}};
-             cam = {{0, 1.1, 4}, {0, 0, -0.3}, {0, 1, 0}, 36};
+             sc.spheres = {{{0, 0, 0}, 0.9, 0},
+                           {{1.1, 0.7, 0.3}, 0.5, 1},
+                           {{-1.0, 0.8, -0.2}, 0.5, 1},
+                           {{0.2, -1.2, 0.4}, 0.5, 1},
+                           {{-0.3, 0.1, 1.1}, 0.35, 1}};
+             cam = {{0, 0, 5.4}, {0, -0.1, 0}, {0, 1, 0}, 42};
          }},
         // 6: a ringed planet.
         {150, 110,
