@@ -192,9 +192,11 @@ rgb_image bevel(const mask& m, int radius, double depth, const std::function<rgb
             // Blinn half vector with the viewer straight in front.
             double hx = lx, hy = ly, hz = lz + 1;
             double hl = std::sqrt(hx * hx + hy * hy + hz * hz);
-            double spec = std::pow(std::max(0.0, (nx * hx + ny * hy + nz * hz) / hl), shininess);
+            double highlight =
+                std::pow(std::max(0.0, (nx * hx + ny * hy + nz * hz) / hl), shininess);
             rgb base = fill(double(y) / std::max(1, m.h - 1));
-            out.at(x, y) = clamp01(base * (0.35 + 0.8 * diff) + rgb{1, 1, 1} * (specular * spec));
+            out.at(x, y) =
+                clamp01(base * (0.35 + 0.8 * diff) + rgb{1, 1, 1} * (specular * highlight));
         }
     return out;
 }

@@ -98,9 +98,9 @@ void make_light_map(object_set& os) {
             }
             v3 n{x, y, std::sqrt(std::max(0.0, 1 - rr))};
             double diff = std::max(0.0, dot(n, L));
-            double spec = std::pow(std::max(0.0, dot(n, H)), 48);
+            double highlight = std::pow(std::max(0.0, dot(n, H)), 48);
             double rim = std::pow(rr, 3) * 0.25;
-            double v = 0.08 + 0.44 * diff + 0.5 * spec + rim;
+            double v = 0.08 + 0.44 * diff + 0.5 * highlight + rim;
             os.light_map[size_t(row) * 256 + col] = uint8_t(clampi(int(v * 255), 0, 255));
         }
 }

@@ -48,11 +48,11 @@ indexed_image grey_sprite(const rgb_image& im) {
     return out;
 }
 
-material mat(rgb c, double diffuse, double spec, double shin, double refl) {
+material mat(rgb c, double diffuse, double shine, double shin, double refl) {
     material m;
     m.colour = c;
     m.diffuse = diffuse;
-    m.specular = spec;
+    m.specular = shine;
     m.shininess = shin;
     m.reflect = refl;
     return m;
@@ -79,7 +79,7 @@ scene dark_stage() {
 }  // namespace
 
 void make_melting_sprites(dataset& ds) {
-    struct spec {
+    struct sprite_scene {
         int w, h;
         std::function<void(scene&, camera&)> build;
     };
@@ -89,7 +89,7 @@ void make_melting_sprites(dataset& ds) {
     floor_m.pat = pattern::checker;
     floor_m.colour2 = {0.15, 0.15, 0.15};
     floor_m.scale = 1.0;
-    spec specs[7] = {
+    sprite_scene scenes[7] = {
         // Each group of the part (0, 2, 1 / 3, 4 / 5, 6) tiles the frame without
         // overlap, so no picture's black edge cuts into another.
         // 0: a chrome ball over a chequered floor.
@@ -164,8 +164,8 @@ void make_melting_sprites(dataset& ds) {
     for (int i = 0; i < 7; ++i) {
         scene sc = dark_stage();
         camera cam;
-        specs[i].build(sc, cam);
-        ds.sprites[i] = grey_sprite(render(sc, cam, specs[i].w, specs[i].h, 2));
+        scenes[i].build(sc, cam);
+        ds.sprites[i] = grey_sprite(render(sc, cam, scenes[i].w, scenes[i].h, 2));
     }
 }
 

@@ -155,8 +155,8 @@ rgb trace(const scene& sc, v3 o, v3 d, int depth) {
         sh.t = dist;
         if (intersect(sc, p + n * 1e-4, l, 1e-6, sh)) continue;
         v3 hv = normalise(l - d);
-        double spec = std::pow(std::max(0.0, dot(n, hv)), m.shininess);
-        c = c + (base * (m.diffuse * nl) + rgb{1, 1, 1} * (m.specular * spec)) * L.colour;
+        double highlight = std::pow(std::max(0.0, dot(n, hv)), m.shininess);
+        c = c + (base * (m.diffuse * nl) + rgb{1, 1, 1} * (m.specular * highlight)) * L.colour;
     }
     if (m.reflect > 0 && depth < sc.max_depth) {
         v3 r = reflect(d, n);
