@@ -5,18 +5,24 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "../tools/musicgen/stage_plan.h"
+#include "dsp.h"
+#include "instruments.h"
 #include "musickit/kit.h"
 #include "musickit/kit_offline.h"
 #include "show/clock.h"
+#include "xm_writer.h"
 
 using namespace tarni;
 
@@ -349,6 +355,170 @@ TEST(SoundtrackGenerator, IndependentPlayerAgreesOnTheLength) {
     // Every pattern is a bar of 128 ticks at 70 ticks a second.
     const double expected = musicgen::module_bars * double(musicgen::ticks_per_bar) / 70.0;
     EXPECT_NEAR(played, expected, expected * 0.01) << out;
+}
+
+// ---------------------------------------------------------------- the writer
+
+musicgen::xm_module tiny_module() {
+    musicgen::xm_module m;
+    m.name = "tiny";
+    m.channels = 2;
+    m.speed = 8;
+    m.bpm = 175;
+    musicgen::xm_pattern p;
+    p.rows = 2;
+    p.cells.resize(4);
+    p.cells[0] = {49, 1, 0x50, 0, 0};   // note, instrument, volume
+    p.cells[1] = {0, 0, 0, 32, 7};      // W07 alone
+    p.cells[3] = {97, 2, 0x20, 8, 64};  // all five fields
+    m.patterns.push_back(p);
+    m.order = {0, 0};
+    musicgen::xm_instrument ins;
+    ins.name = "one";
+    ins.sample.data = {0, 100, -100, 32767, -32768};
+    ins.sample.loop_start = 1;
+    ins.sample.loop_length = 3;
+    ins.volume_envelope = {{0, 0}, {4, 64}, {10, 32}};
+    ins.sustain_point = 1;
+    m.instruments.push_back(ins);
+    m.instruments.push_back(musicgen::xm_instrument{});
+    return m;
+}
+
+TEST(SoundtrackWriter, HeaderPatternsAndSamplesInTheXmLayout) {
+    const std::vector<uint8_t> b = musicgen::write_xm(tiny_module());
+    auto u16 = [&](size_t at) { return unsigned(b[at]) | unsigned(b[at + 1]) << 8; };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 17), "Extended Module: ");
+    EXPECT_EQ(b[37], 0x1A);
+    EXPECT_EQ(u16(58), 0x0104u);
+    EXPECT_EQ(u32(60), 276u);
+    EXPECT_EQ(u16(64), 2u);  // song length
+    EXPECT_EQ(u16(68), 2u);  // channels
+    EXPECT_EQ(u16(70), 1u);  // patterns
+    EXPECT_EQ(u16(72), 2u);  // instruments
+    EXPECT_EQ(u16(74), 1u);  // linear frequencies
+    EXPECT_EQ(u16(76), 8u);
+    EXPECT_EQ(u16(78), 175u);
+    const size_t pat = 336;
+    EXPECT_EQ(u32(pat), 9u);
+    EXPECT_EQ(u16(pat + 5), 2u);
+    const std::vector<uint8_t> packed(b.begin() + pat + 9, b.begin() + pat + 9 + u16(pat + 7));
+    const std::vector<uint8_t> want = {0x87, 49, 1,    0x50,       // note, instrument, volume
+                                       0x98, 32, 7,                // effect and parameter
+                                       0x80,                       // empty
+                                       97,   2,  0x20, 8,    64};  // every field: no mask byte
+    EXPECT_EQ(packed, want);
+    // First instrument: 263-byte header, envelope, then the sample header and the
+    // delta-coded 16-bit data (lengths in bytes).
+    const size_t ins = pat + 9 + packed.size();
+    EXPECT_EQ(u32(ins), 263u);
+    EXPECT_EQ(u16(ins + 27), 1u);       // one sample
+    EXPECT_EQ(u16(ins + 129 + 4), 4u);  // second envelope point: tick 4
+    EXPECT_EQ(u16(ins + 129 + 6), 64u);
+    EXPECT_EQ(b[ins + 225], 3);  // envelope points
+    EXPECT_EQ(b[ins + 227], 1);  // sustain point
+    EXPECT_EQ(b[ins + 233], 3);  // envelope on, with sustain
+    const size_t smp = ins + 263;
+    EXPECT_EQ(u32(smp), 10u);
+    EXPECT_EQ(u32(smp + 4), 2u);
+    EXPECT_EQ(u32(smp + 8), 6u);
+    EXPECT_EQ(b[smp + 14], 0x11);  // forward loop, 16-bit
+    const size_t data = smp + 40;
+    const int16_t deltas[5] = {0, 100, -200, int16_t(32767 + 100), 1};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(int16_t(u16(data + 2 * size_t(i))), deltas[i]) << "sample " << i;
+    EXPECT_EQ(data + 10, b.size() - (263 + 40));  // the empty second instrument follows
+}
+
+TEST(SoundtrackWriter, RefusesWhatTheFormatCannotHold) {
+    struct bad_case {
+        const char* what;
+        void (*spoil)(musicgen::xm_module&);
+    };
+    const bad_case cases[] = {
+        {"channel count", [](musicgen::xm_module& m) { m.channels = 3; }},
+        {"missing pattern", [](musicgen::xm_module& m) { m.order.push_back(1); }},
+        {"order list", [](musicgen::xm_module& m) { m.order.clear(); }},
+        {"12 points",
+         [](musicgen::xm_module& m) {
+             m.instruments[0].volume_envelope.resize(13, {0, 0});
+         }},
+        {"loop past", [](musicgen::xm_module& m) { m.instruments[0].sample.loop_length = 9; }},
+        {"cell count", [](musicgen::xm_module& m) { m.patterns[0].cells.pop_back(); }},
+        {"speed or BPM", [](musicgen::xm_module& m) { m.bpm = 300; }},
+    };
+    for (const bad_case& c : cases) {
+        musicgen::xm_module m = tiny_module();
+        c.spoil(m);
+        try {
+            musicgen::write_xm(m);
+            ADD_FAILURE() << c.what << ": accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(c.what), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(SoundtrackWriter, Crc32CheckValue) {
+    const std::string s = "123456789";
+    EXPECT_EQ(musicgen::crc32(std::vector<uint8_t>(s.begin(), s.end())), 0xCBF43926u);
+}
+
+// ---------------------------------------------------------------- synthesis
+
+TEST(SoundtrackSynthesis, OwnMathsIsAccurate) {
+    for (double x : {-7.0, -1.0, 0.0, 0.5, 1.0, 3.0, 10.0, 100.0}) {
+        EXPECT_NEAR(musicgen::dsin(x), std::sin(x), 1e-12) << x;
+        EXPECT_NEAR(musicgen::dcos(x), std::cos(x), 1e-12) << x;
+    }
+    for (double x : {-30.0, -1.0, 0.0, 0.7, 5.0, 40.0})
+        EXPECT_NEAR(musicgen::dexp(x) / std::exp(x), 1.0, 1e-13) << x;
+    for (double x : {1e-6, 0.3, 1.0, 2.0, 1000.0})
+        EXPECT_NEAR(musicgen::dlog(x), std::log(x), 1e-12) << x;
+    EXPECT_EQ(musicgen::dexp(0), 1.0);
+    EXPECT_EQ(musicgen::dtanh(50), 1.0);
+}
+
+TEST(SoundtrackSynthesis, TonalSamplesAreInTune) {
+    // A 128-sample period at the player's C-4 rate (relative note 24, finetune 2) is a
+    // C of 261.63 Hz within a cent; a 256-sample period at relative note 36 the same.
+    const double c4 = 261.6256;
+    const double f128 = musicgen::sample_rate_for(24, 2) / 128;
+    const double f256 = musicgen::sample_rate_for(36, 2) / 256;
+    EXPECT_NEAR(1200 * std::log2(f128 / c4), 0, 1.0);
+    EXPECT_NEAR(1200 * std::log2(f256 / c4), 0, 1.0);
+}
+
+TEST(SoundtrackSynthesis, InstrumentBankIsCompleteAndPlayable) {
+    const std::vector<musicgen::xm_instrument> bank = musicgen::build_instruments();
+    ASSERT_EQ(bank.size(), size_t(musicgen::instrument_count));
+    EXPECT_GE(bank.size(), 30u);
+    for (size_t i = 0; i < bank.size(); ++i) {
+        const musicgen::xm_instrument& ins = bank[i];
+        SCOPED_TRACE("instrument " + std::to_string(i + 1) + " " + ins.name);
+        EXPECT_FALSE(ins.name.empty());
+        ASSERT_GT(ins.sample.data.size(), 100u);
+        EXPECT_LE(uint64_t(ins.sample.loop_start) + ins.sample.loop_length, ins.sample.data.size());
+        int peak = 0;
+        for (int16_t v : ins.sample.data) peak = std::max(peak, std::abs(int(v)));
+        EXPECT_GT(peak, 8000);
+        EXPECT_LE(peak, 31200) << "headroom below full scale";
+        if (ins.sample.loop_length == 0) {
+            // A one-shot ends in silence, so it never stops with a click.
+            const auto& d = ins.sample.data;
+            EXPECT_LT(std::abs(int(d.back())), 300);
+        }
+        if (!ins.volume_envelope.empty()) {
+            EXPECT_LE(ins.volume_envelope.size(), 12u);
+            for (size_t k = 1; k < ins.volume_envelope.size(); ++k)
+                EXPECT_GT(ins.volume_envelope[k].tick, ins.volume_envelope[k - 1].tick);
+        }
+    }
+    EXPECT_EQ(bank[musicgen::ins_punch - 1].name, "punch kick");
+    EXPECT_EQ(bank[musicgen::ins_rim - 1].name, "rim flam");
+    EXPECT_EQ(bank[musicgen::ins_laser - 1].name, "laser");
+    EXPECT_EQ(bank[musicgen::ins_ride - 1].name, "ride accent");
 }
 
 }  // namespace
