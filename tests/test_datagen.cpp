@@ -71,7 +71,8 @@ class DataSet : public ::testing::Test {
             status = -1;
             return;
         }
-        const std::string cmd = "'" + tool + "' --out '" + dir.string() + "' 2>/dev/null";
+        const std::string cmd = "'" + tool + "' --out '" + dir.string() + "' --preview '" +
+                                (dir / "preview").string() + "' 2>/dev/null";
         std::FILE* p = ::popen(cmd.c_str(), "r");
         ASSERT_NE(p, nullptr);
         char buf[256];
@@ -106,6 +107,20 @@ TEST_F(DataSet, FilesAreTheSameBytesEveryRunAndTheReportNamesTheirChecksums) {
                                                         << output;
         EXPECT_EQ(bytes.size(), f.size) << f.name;
         EXPECT_EQ(crc32_of(bytes), f.crc) << f.name << std::hex << " is now " << crc32_of(bytes);
+    }
+}
+
+TEST_F(DataSet, PreviewHoldsEveryPictureAndTheSheets) {
+    std::vector<std::string> names{"contact_sheet.png", "objects.png", "object_light_map.png",
+                                   "large6_flare_tunnel.png", "large4_metaballs.png"};
+    for (int i = 0; i < 31; ++i)
+        names.push_back((i < 10 ? "sprite0" : "sprite") + std::to_string(i) + ".png");
+    for (int i = 0; i < 8; ++i) names.push_back("large" + std::to_string(i) + ".png");
+    const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    for (const std::string& n : names) {
+        std::vector<uint8_t> bytes = read_all(dir / "preview" / n);
+        ASSERT_GT(bytes.size(), 64u) << n;
+        EXPECT_EQ(0, std::memcmp(bytes.data(), signature, 8)) << n;
     }
 }
 
