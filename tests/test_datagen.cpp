@@ -35,7 +35,7 @@ struct pinned_file {
 };
 // Update together with the generator's art; a change here means new bytes.
 const pinned_file pinned[] = {
-    {"tarni.dat", 1556322, 0xd7035309},
+    {"tarni.dat", 1558290, 0xdc85f9d1},
     {"tarni.3d", 1148304, 0x74051c50},
     {"tarni.ofs", 128000, 0x6b55212d},
     {"tarni.gen", 65536, 0x61fc2874},

@@ -7,11 +7,11 @@
 namespace datagen {
 
 // Key counts: each path covers its scene's longest time in the soundtrack's stage
-// plan with a wide margin (the clock and the frame rate may run long).
-constexpr int flare_tunnel_keys = 72;   // needs 56: path time 13,312 (stages 19-21)
-constexpr int ellipsoid_keys = 28;      // needs 20: path time 4,096 (stage 26)
-constexpr int warped_tunnel_keys = 16;  // needs 9: about 1,284 frames (stage 29)
-constexpr int ball_keys = 16;           // needs 9: ramps up to 1,246 (stages 17, 18)
+// plan with a wide margin, so the soundtrack can grow its stages without new paths.
+constexpr int flare_tunnel_keys = 100;  // needs 56: path time 13,312 (stages 19-21)
+constexpr int ellipsoid_keys = 48;      // needs 20: path time 4,096 (stage 26)
+constexpr int warped_tunnel_keys = 32;  // needs 9: about 1,284 frames (stage 29)
+constexpr int ball_keys = 32;           // needs 9: ramps up to 1,246 (stages 17, 18)
 
 // Mean y of the three flares' base positions ((-81 - 30 - 51) / 3 * 256 / 65,536).
 constexpr double flare_centre_y = -54.0 * 256 / 65536;
