@@ -93,19 +93,16 @@ void wav_header(wav_writer& w) {
 bool program_exists(const char* name) {
     const char* path = std::getenv("PATH");
     if (!path) return false;
-    std::string p = path;
-    size_t start = 0;
-    while (start <= p.size()) {
-        size_t end = p.find(':', start);
-        if (end == std::string::npos) end = p.size();
-        std::string full(p, start, end - start);
-        if (full.empty()) full = ".";
-        full += '/';
-        full += name;
-        if (access(full.c_str(), X_OK) == 0) return true;
-        start = end + 1;
+    for (const char* dir = path;; ++dir) {
+        const char* end = std::strchr(dir, ':');
+        size_t len = end ? size_t(end - dir) : std::strlen(dir);
+        char full[4096];
+        int n = len ? std::snprintf(full, sizeof full, "%.*s/%s", int(len), dir, name)
+                    : std::snprintf(full, sizeof full, "./%s", name);
+        if (n > 0 && size_t(n) < sizeof full && access(full, X_OK) == 0) return true;
+        if (!end) return false;
+        dir = end;
     }
-    return false;
 }
 
 // Runs a program with an argument list (never through a shell, so file names are
