@@ -32,7 +32,7 @@ const std::string module_path = std::string(TARNI_BINARY_DIR) + "/data/tarni.XM"
 const std::string generator = std::string(TARNI_BINARY_DIR) + "/tools/musicgen/tarni-musicgen";
 
 // The checksum the generator prints for the module; a change in the music changes it.
-constexpr const char* pinned_crc = "crc32 f7d2b957";
+constexpr const char* pinned_crc = "crc32 65d65789";
 
 std::vector<uint8_t> read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);

@@ -332,6 +332,28 @@ void echo(grid& g, int from_bar, int bars, int vol_percent) {
     }
 }
 
+// A second voice a third below the lead, in the key (A minor, G# a third above E), on
+// the echo channel with another instrument.
+void harmony(grid& g, int from_bar, int bars, int ins, int vol_percent) {
+    static const int scale[7] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
+    const int first = bar_row(from_bar), last = bar_row(from_bar + bars);
+    for (int row = first; row < last; ++row) g.at(row, ch_echo) = xm_cell{};
+    for (int row = first; row < last; ++row) {
+        const xm_cell c = g.at(row, ch_lead);
+        if (c.note == note_off) {
+            g.off(ch_echo, row);
+            continue;
+        }
+        if (!c.note) continue;
+        const int pc = (c.note - 1) % 12;
+        int below = 4;  // G# over E
+        for (int i = 0; i < 7; ++i)
+            if (scale[i] == pc) below = (pc - scale[(i + 5) % 7] + 12) % 12;
+        const int v = c.volume >= 0x10 ? (c.volume - 0x10) * vol_percent / 100 : 20;
+        g.note(ch_echo, row, c.note - below, ins, v);
+    }
+}
+
 // ------------------------------------------------------------------ themes
 
 // The hook over Am F C G, and its answer over Am F C E.
@@ -572,7 +594,7 @@ void plasma(grid& g) {
     bassline(g, s + 20, 3, prog_main, ins_acid, 46, acid_line);
     pads(g, s + 20, 3, prog_main, ins_strings, 32);
     melody(g, ch_lead, s + 20, ins_lead, 44, bars_of(theme_a, 0, 3) + "- |");
-    echo(g, s + 20, 3, 40);
+    harmony(g, s + 20, 4, ins_strings, 70);
     // The section ends on the first still: a crash and a held chord.
     crash(g, s + 23, 56);
     pads(g, s + 23, 1, {&Am}, ins_choir, 44);
@@ -719,7 +741,7 @@ void warped_tunnel(grid& g) {
     pads(g, s, 8, prog_hook, ins_strings, 34);
     arp(g, s, 8, prog_hook, ins_pluck, 44, "0123432101234321");
     melody(g, ch_lead, s, ins_lead, 46, theme_a);
-    echo(g, s, 8, 42);
+    harmony(g, s, 8, ins_whistle, 60);
     pump(g, s, 8);
     crash(g, s + 4, 56);
     // First W07: the flares pull ahead; a riser and a roll.
