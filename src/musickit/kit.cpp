@@ -221,12 +221,13 @@ kit_module* load_bytes(const uint8_t* bytes, size_t size, const std::string& nam
     // on the first frame: such a module cannot be played, so it is refused here.
     xmp_module_info info{};
     xmp_get_module_info(player, &info);
-    if (!info.mod || info.mod->chn < 1 || info.mod->chn > XMP_MAX_CHANNELS) {
+    const int channels = info.mod ? info.mod->chn : 0;
+    if (channels < 1 || channels > XMP_MAX_CHANNELS) {
         xmp_release_module(player);
         xmp_free_context(player);
-        set_failure(kit_error_module,
-                    name + ": the module has " + std::to_string(info.mod ? info.mod->chn : 0) +
-                        " channels; it needs 1 to " + std::to_string(XMP_MAX_CHANNELS));
+        set_failure(kit_error_module, name + ": the module has " + std::to_string(channels) +
+                                          " channels; it needs 1 to " +
+                                          std::to_string(XMP_MAX_CHANNELS));
         return nullptr;
     }
     if (!scan.damage.empty())
