@@ -62,10 +62,13 @@ for t in "${targets[@]}"; do
     for s in $sources; do
         if [ -d "$s" ]; then cp "$s"/* "$seeds"/; else cp "$s" "$seeds"/; fi
     done
+    # libFuzzer would cut the generated files (over 1 MiB) to 1 MiB without this.
+    max_len=$(find "$seeds" -type f -printf '%s\n' | sort -n | tail -1)
+    max_len=$(( ${max_len:-0} + 4096 ))
     log="$build/fuzz_$t.log"
     echo "fuzzing $t for ${seconds}s"
     status=0
-    (cd "$build" && "./fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
+    (cd "$build" && "./fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len="$max_len" \
         -print_final_stats=1 -artifact_prefix="$build/findings/$t-" "$corpus" "$seeds") \
         >"$log" 2>&1 || status=$?
     grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$log" | sed 's/^/  /' || true
