@@ -5,6 +5,8 @@
 set -euo pipefail
 golden=$1 new=$2
 if cmp -s "$golden" "$new"; then exit 0; fi
+echo "frame log differs from the golden one ($(($(wc -l < "$golden") - 1)) refreshes golden," \
+    "$(($(wc -l < "$new") - 1)) now):"
 awk '
 function part(stage) {
     if (stage < 2) return "01 first logo (stages 0-1)"
@@ -29,24 +31,18 @@ NR == FNR { g[$1] = $0; gs[$1] = $4; ng++; next }
     seen[$1] = 1; nn++
     p = part($4)
     total[p]++
-    if (!($1 in g)) { extra[p]++; if (!(p in first)) first[p] = $1; continue }
+    if (!($1 in g)) { extra[p]++; if (!(p in first)) first[p] = $1; next }
     if (g[$1] != $0) { changed[p]++; if (!(p in first)) first[p] = $1 }
 }
 END {
-    for (f in g) if (!(f in seen)) { missing[part(gs[f])]++ }
-    printf "frame log differs from the golden one (%d refreshes golden, %d now):\n", ng, nn
-    n = 0
-    for (p in total) names[++n] = p
-    for (f in missing) if (!(f in total)) names[++n] = f
-    asort(names)
-    for (i = 1; i <= n; i++) {
-        p = names[i]
+    for (f in g) if (!(f in seen)) { missing[part(gs[f])]++; total[part(gs[f])] += 0 }
+    for (p in total) {
         if (changed[p] + extra[p] + missing[p] == 0) continue
-        printf "  %-45s %6d of %6d refreshes changed", substr(p, 4), changed[p], total[p]
-        if (extra[p]) printf ", %d new", extra[p]
-        if (missing[p]) printf ", %d gone", missing[p]
-        if (p in first) printf ", first at refresh %d", first[p]
-        printf "\n"
+        line = sprintf("  %-45s %6d of %6d refreshes changed", substr(p, 4), changed[p], total[p])
+        if (extra[p]) line = line sprintf(", %d new", extra[p])
+        if (missing[p]) line = line sprintf(", %d gone", missing[p])
+        if (p in first) line = line sprintf(", first at refresh %d", first[p])
+        print substr(p, 1, 2) line
     }
-}' "$golden" "$new"
+}' "$golden" "$new" | sort | cut -c3-
 exit 1
