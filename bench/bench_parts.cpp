@@ -19,6 +19,8 @@
 #include "engine3d/model.h"
 #include "engine3d/transform.h"
 #include "musickit/kit.h"
+#include "platform/vpc.h"
+#include "platform/vpc_internal.h"
 #include "scenes/ellipsoid.h"
 #include "scenes/flares.h"
 #include "scenes/path.h"
@@ -249,5 +251,30 @@ void credits_frame(benchmark::State& state) {
     set_bios_mode(0x13);
 }
 BENCHMARK(credits_frame);
+
+}  // namespace
+
+namespace {
+
+// What the offline render adds to every refresh it captures: the visible image as
+// RGB through the DAC and its hash for the frame log (320x200, then 640x480).
+void capture_rgb_and_hash(benchmark::State& state) {
+    tarni_bench::load_default_data();
+    const bool hires = state.range(0) == 640;
+    if (hires) {
+        set_vesa_mode(0x101);
+        show_vesa_picture(large_pictures[5].pixels);
+    } else {
+        set_bios_mode(0x13);
+        present_frame(large_pictures[0].pixels);
+    }
+    std::vector<uint8_t> rgb(size_t(vpc::screen_width()) * vpc::screen_height() * 3);
+    for (auto _ : state) {
+        vpc::visible_rgb(rgb.data());
+        benchmark::DoNotOptimize(vpc::detail::hash64(rgb.data(), rgb.size()));
+    }
+    set_bios_mode(0x13);
+}
+BENCHMARK(capture_rgb_and_hash)->Arg(320)->Arg(640)->ArgName("width");
 
 }  // namespace
