@@ -14,14 +14,14 @@ if [ -f "$golden/frames.log" ]; then
     bash "$golden/compare.sh" "$golden/frames.log" "$out/log/frames.log" || true
 fi
 cp "$out/log/frames.log" "$golden/frames.log"
-# One refresh from the middle of selected stages: at least one per part.
+# One refresh a third into selected stages: at least one per part, where something shows.
 frames=$(awk 'NR > 1 { s = $4; if (!(s in a)) a[s] = $1; b[s] = $1 }
-    END { for (s in a) print s, int((a[s] + b[s]) / 2) }' "$out/log/frames.log" |
-    awk 'BEGIN { n = split("0 2 5 8 12 14 15 16 17 18 20 22 24 26 27 29 31 33", keep, " ")
+    END { for (s in a) print s, int(a[s] + (b[s] - a[s]) / 3) }' "$out/log/frames.log" |
+    awk 'BEGIN { n = split("1 2 3 6 9 13 14 15 16 17 18 20 22 24 26 27 29 31 33", keep, " ")
                  for (i = 1; i <= n; i++) want[keep[i]] = 1 }
          ($1 in want) { print $2 }' | sort -n)
 {
-    echo "# Refreshes of the default show kept as golden PNGs, from the middle of chosen"
+    echo "# Refreshes of the default show kept as golden PNGs, a third into chosen"
     echo "# stages (scripts/update-goldens.sh picks them)."
     echo "$frames"
 } > "$golden/frames.txt"
