@@ -19,6 +19,9 @@
 #include "data/reader.h"
 #include "data/tables.h"
 #include "display/display.h"
+#include "effects2d/logo.h"
+#include "effects2d/sprites.h"
+#include "effects2d/stills.h"
 #include "engine3d/model.h"
 #include "engine3d/transform.h"
 #include "musickit/kit.h"
@@ -92,9 +95,35 @@ inline void walk_path(const tarni::path_keys& keys) {
     for (int32_t t = -512; t <= end; t += 37) tarni::path_eval(&out, t, keys);
 }
 
+// The parts that draw pictures whose sizes and positions come from tarni.dat, with
+// what they accepted: every sprite at the extremes of its shake, the melting blur,
+// both logos at several stretches, the credits column at several scroll positions.
+inline void draw_accepted_pictures() {
+    using namespace tarni;
+    const int32_t shakes[][2] = {{-5, -5}, {4, 4}, {-5, 4}, {4, -5}};
+    for (int i : {0, 1, 2, 3, 4, 5, 6, 28, 29}) {
+        for (const auto& j : shakes) {
+            sprite_pictures[i].jitter_x = j[0];
+            sprite_pictures[i].jitter_y = j[1];
+            draw_sprite_picture(i, sprite_pictures, back_buffer);
+        }
+        sprite_pictures[i].jitter_x = sprite_pictures[i].jitter_y = 0;
+        if (i <= 6) blur_sprite_picture(i, sprite_pictures);
+    }
+    const sprite_picture& logo = sprite_pictures[7];
+    for (int32_t x : {0, 1, 160, 319}) {
+        draw_logo_scaled(x, ((200 - logo.height) >> 1) * 320, logo.height - 1, mix_table_154,
+                         logo.pixels, back_buffer);
+        draw_logo_scaled(x, 26560, 32, mix_table_256, large_pictures[2].pixels, back_buffer);
+    }
+    const sprite_picture& closing = sprite_pictures[30];
+    const int32_t stop = (closing.height >> 1) + closing.y - 242;
+    for (int32_t scroll : {0, 1, 480, stop / 2, stop - 1, stop}) draw_credits(scroll, work_area);
+}
+
 // tarni.dat through load_graphics and load_point_lists, first as start-up reads it
 // (any problem rejects the file), then as --check-data reads it (bad records are
-// reported and skipped). Accepted paths are evaluated and the credits laid out.
+// reported and skipped). An accepted file is laid out, drawn and its paths evaluated.
 inline bool feed_container(const uint8_t* data, size_t size) {
     prepare();
     write_file("tarni.dat", data, size);
@@ -111,6 +140,7 @@ inline bool feed_container(const uint8_t* data, size_t size) {
     }
     if (accepted) {
         tarni::layout_credit_pictures();
+        draw_accepted_pictures();
         for (const tarni::camera_path* p :
              {&tarni::path_j25, &tarni::path_k0, &tarni::path_k1, &tarni::path_kt})
             walk_path(*p);
