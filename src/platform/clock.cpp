@@ -125,8 +125,10 @@ void wait_until_ns(uint64_t t) {
         detail::service_realtime();
         uint64_t now = now_ns();
         if (now >= t) return;
+        // The window has a thread of its own, so one sleep can cover the whole wait
+        // (capped so a pause or quit is seen within a refresh or so).
         uint64_t left = t - now;
-        std::this_thread::sleep_for(std::chrono::nanoseconds(left < 1000000 ? left : 1000000));
+        std::this_thread::sleep_for(std::chrono::nanoseconds(left < 20000000 ? left : 20000000));
     }
 }
 
