@@ -136,12 +136,13 @@ void pull_audio(int16_t* out, size_t frames) {
     s.line.take_audio(out, frames);
 }
 
-// The timer context: about every millisecond, run what is due by the time heard now
-// (device) or by the wall clock (no sound).
+// The timer context: every 2 ms, run what is due by the time heard now (device) or by
+// the wall clock (no sound). A cue then lags its sound by 2 ms at most, well inside
+// the 14 ms between clock ticks, and the thread wakes 500 times a second, not 2,000.
 void timer_thread_main() {
     kit_state& s = state();
     while (s.thread_run.load()) {
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         uint64_t heard = 0;
         const bool device = s.mode == run_mode::device;
         if (device) heard = vpc::audio_played_frames();
