@@ -7,7 +7,7 @@ set -euo pipefail
 build_pkgs=(g++ cmake ninja-build pkg-config libsdl2-dev libxmp-dev libpng-dev
             libfreetype-dev fonts-dejavu-core)
 test_pkgs=(libgtest-dev libbenchmark-dev libopenmpt-dev openmpt123 xvfb xauth
-           x11-apps tmux ffmpeg sox)
+           x11-apps tmux ffmpeg sox clang libclang-rt-14-dev)
 
 want=("${build_pkgs[@]}")
 if [ "${1:-}" = "test" ]; then want+=("${test_pkgs[@]}"); fi

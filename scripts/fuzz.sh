@@ -8,6 +8,8 @@
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 #   targets: container object_file tables xm_scan kit_module (default: all)
 #   TARNI_DATA_DIR=DIR  seed from an existing data set instead of generating one
+#   TARNI_FUZZ_SEED=N   libFuzzer's random seed (CI fixes it, so a run explores the
+#                       same inputs each time; a faster machine only gets further)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-20}
@@ -68,7 +70,7 @@ for t in "${targets[@]}"; do
     log="$build/fuzz_$t.log"
     echo "fuzzing $t for ${seconds}s"
     status=0
-    (cd "$build" && "./fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len="$max_len" \
+    (cd "$build" && "./fuzz_$t" ${TARNI_FUZZ_SEED:+-seed="$TARNI_FUZZ_SEED"} -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len="$max_len" \
         -print_final_stats=1 -artifact_prefix="$build/findings/$t-" "$corpus" "$seeds") \
         >"$log" 2>&1 || status=$?
     grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$log" | sed 's/^/  /' || true

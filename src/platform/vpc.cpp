@@ -272,9 +272,14 @@ void set_fatal_cleanup(void (*cleanup)()) {
 }
 
 void fatal(const char* fmt, ...) {
+    // The clean-up runs once even if it ends in another fatal error; a clean-up that
+    // throws (tests, fuzzing) leaves the next fatal error free to run it again.
     static bool in_fatal = false;
     if (!in_fatal) {
         in_fatal = true;
+        struct reset {
+            ~reset() { in_fatal = false; }
+        } on_exit_or_throw;
         if (g_fatal_cleanup) g_fatal_cleanup();
     }
     std::fflush(stdout);
