@@ -73,8 +73,8 @@ std::string audio_default_device_name() {
     std::string result;
 #if SDL_VERSION_ATLEAST(2, 24, 0)
     char* name = nullptr;
-    SDL_AudioSpec spec;
-    if (g_subsystem && SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && name) {
+    SDL_AudioSpec format;
+    if (g_subsystem && SDL_GetDefaultAudioInfo(&name, &format, 0) == 0 && name) {
         result = name;
         SDL_free(name);
     }
