@@ -129,7 +129,9 @@ TEST_F(logo_test, stretch_mixes_source_pixels_at_both_ends_and_middle) {
                     << "X " << tc.x << " r " << r << " c " << c;
             }
         for (int i = 0; i < 64000; ++i)
-            if (i < dest || i >= dest + rows * 320) ASSERT_EQ(frame[i], 0xEE) << "byte " << i;
+            if (i < dest || i >= dest + rows * 320) {
+                ASSERT_EQ(frame[i], 0xEE) << "byte " << i;
+            }
     }
 }
 
@@ -196,10 +198,18 @@ TEST_F(logo_timing, first_logo_phases_follow_mark_tick) {
     check_phase(s, 10, 200, unfold150, false);
     check_phase(s, 220, 260, fold78, true);
     for (const auto& v : s) {
-        if (v.tick == 11) EXPECT_EQ(v.mark, 10);  // the phase starts at the stage-1 tick
-        if (v.tick == 221) EXPECT_EQ(v.mark, 220);
-        if (v.tick > 163 && v.tick < 220) EXPECT_EQ(v.x, 0) << "tick " << v.tick;
-        if (v.tick < 9) EXPECT_EQ(v.x, 0) << "nothing drawn before stage 1";
+        if (v.tick == 11) {
+            EXPECT_EQ(v.mark, 10);
+        }  // the phase starts at the stage-1 tick
+        if (v.tick == 221) {
+            EXPECT_EQ(v.mark, 220);
+        }
+        if (v.tick > 163 && v.tick < 220) {
+            EXPECT_EQ(v.x, 0) << "tick " << v.tick;
+        }
+        if (v.tick < 9) {
+            EXPECT_EQ(v.x, 0) << "nothing drawn before stage 1";
+        }
     }
     // The fold ended part-way: 40 ticks of 78.
     EXPECT_NEAR(s.back().x, fold78(40), 13);
@@ -221,7 +231,9 @@ TEST_F(logo_timing, second_logo_phases_and_palette) {
     check_phase(s, 0, 150, unfold117, false);
     check_phase(s, 160, 330, fold156, true);
     for (const auto& v : s)
-        if (v.tick > 319 && v.tick < 330) EXPECT_EQ(v.x, 319);
+        if (v.tick > 319 && v.tick < 330) {
+            EXPECT_EQ(v.x, 319);
+        }
     uint8_t c0[3], c1[3];
     vpc::dac_raw(0, c0);
     vpc::dac_raw(1, c1);
@@ -665,8 +677,9 @@ TEST_F(metaball_test, warp_reads_the_texture_shifted_by_the_field) {
     // Field 0: row (y + 56) & 255, column (64 - x) & 255, the picture mirrored.
     for (int y : {0, 100, 199})
         for (int x : {0, 64, 65, 319})
-            if (!(y == 199 && x == 319))
+            if (!(y == 199 && x == 319)) {
                 EXPECT_EQ(out[y * 320 + x], texture[((y + 56) & 255) * 256 + ((64 - x) & 255)]);
+            }
     EXPECT_EQ(out[5 * 320 + 100], texture[(10 + 5 + 56) * 256 + ((10 - 100 + 64) & 255)]);
     EXPECT_EQ(out[199 * 320 + 319],
               texture[((255 + 199 + 56) & 255) * 256 + ((255 - 319 + 64) & 255)]);

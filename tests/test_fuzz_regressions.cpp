@@ -89,7 +89,7 @@ TEST(FuzzRegressions, EveryCaseAndSeedIsTakenOrRefusedCleanly) {
     const fs::path source = TARNI_SOURCE_DIR;
     int fed = 0;
     for (const target& t : targets) {
-        for (const fs::path dir :
+        for (const fs::path& dir :
              {source / "tests" / "fuzz_cases" / t.name, source / "fuzz" / "seeds" / t.seed_dir}) {
             if (!fs::is_directory(dir)) continue;
             std::vector<fs::path> files;
