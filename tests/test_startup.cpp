@@ -147,8 +147,11 @@ TEST_F(Startup, QuickModuleStepsThroughEveryStage) {
     EXPECT_EQ(out, console_lines);
     std::string log = read_file(out_dir + "/r/frames.log");
     // Every stage the sequence waits for shows up in the log, and the stills' mode too.
-    for (int stage : {2, 12, 15, 17, 18, 19, 22, 24, 26, 27, 29, 30, 33})
-        EXPECT_NE(log.find(" " + std::to_string(stage) + " "), std::string::npos) << stage;
+    for (int stage : {2, 12, 15, 17, 18, 19, 22, 24, 26, 27, 29, 30, 33}) {
+        char needle[16];
+        std::snprintf(needle, sizeof needle, " %d ", stage);
+        EXPECT_NE(log.find(needle), std::string::npos) << stage;
+    }
     EXPECT_NE(log.find(" 101h "), std::string::npos);
     std::string last = log.substr(log.rfind('\n', log.size() - 2) + 1);
     EXPECT_NE(last.find(" 101h 33 5 7 "), std::string::npos) << last;
