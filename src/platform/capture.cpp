@@ -392,7 +392,7 @@ void capture_finish() {
         g_cap.wav.f = nullptr;
     }
     if (g_cap.kind == target::none) return;
-    progress(g_cap.last_k, g_cap.last_t, true);
+    if (g_cap.last_t > 0) progress(g_cap.last_k, g_cap.last_t, true);
     if (g_cap.kind == target::video) {
         emit_video_until(g_cap.last_t + 1);
         close(g_cap.ffmpeg_fd);
