@@ -80,6 +80,7 @@ struct video {
     SDL_Texture* prescaled = nullptr;
     int tex_w = 0, tex_h = 0, pre_w = 0, pre_h = 0;
     bool vsync = false;
+    bool software = false;  // no GPU: one nearest-neighbour copy, the cheapest sharp scaling
     bool fullscreen = false;
     std::vector<uint8_t> rgb;
     std::string overlay;
@@ -166,7 +167,7 @@ void draw(video& v, int w, int h) {
     // Sharp scaling: an integer pre-scale with nearest neighbour, then one linear step.
     int fx = std::max(1, (pic_w + w - 1) / w), fy = std::max(1, (pic_h + h - 1) / h);
     int pw = std::min(w * fx, 4096), ph = std::min(h * fy, 4096);
-    if (!v.prescaled || v.pre_w != pw || v.pre_h != ph) {
+    if (!v.software && (!v.prescaled || v.pre_w != pw || v.pre_h != ph)) {
         if (v.prescaled) SDL_DestroyTexture(v.prescaled);
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
         v.prescaled =
@@ -227,8 +228,9 @@ void window_thread() {
         return;
     }
     SDL_RendererInfo info;
-    v.vsync = SDL_GetRendererInfo(v.renderer, &info) == 0 &&
-              (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+    const bool have_info = SDL_GetRendererInfo(v.renderer, &info) == 0;
+    v.vsync = have_info && (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+    v.software = have_info && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
     SDL_SetWindowMinimumSize(v.window, 320, 240);
     SDL_ShowCursor(SDL_DISABLE);
     if (o.fullscreen) toggle_fullscreen(v);
@@ -410,8 +412,12 @@ void service_realtime() {
 }  // namespace vpc::detail
 
 namespace vpc {
-void set_paused(bool paused) { detail::g_win.paused = paused; }
-bool paused() { return detail::g_win.paused.load(); }
+void set_paused(bool paused) {
+    detail::g_win.paused = paused;
+}
+bool paused() {
+    return detail::g_win.paused.load();
+}
 void set_overlay_source(std::string (*source)()) {
     detail::g_overlay_source = source;
 }

@@ -22,18 +22,23 @@ done
 cd "$work"
 # The X11, D-Bus and GL driver libraries keep allocations to exit: not ours to check here.
 DISPLAY=$display SDL_AUDIODRIVER=dummy ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0 \
-    "$tarni" --test-pattern --overlay --scale 2 --until 400 --frame-log live.log &
+    "$tarni" --test-pattern --overlay --scale 2 --until 700 --frame-log live.log &
 show_pid=$!
-sleep 2.5
-DISPLAY=$display xwd -root -silent > shot.xwd
+# The pixel data is at the end of the dump: a test pattern has many distinct bytes, a
+# blank or black screen very few; the overlay's text colour (255, 255, 120) is stored
+# blue first. A loaded machine may take a while to show the window: try for a while.
+distinct=0 overlay=0
+for _ in $(seq 20); do
+    sleep 0.5
+    DISPLAY=$display xwd -root -silent > shot.xwd || continue
+    distinct=$(tail -c 1900000 shot.xwd | od -An -v -tu1 | tr -s ' ' '\n' | sort -un | wc -l)
+    overlay=$(tail -c 1900000 shot.xwd | od -An -v -tu1 -w4 |
+        awk '$1 == 120 && $2 == 255 && $3 == 255' | wc -l)
+    [ "$distinct" -gt 40 ] && [ "$overlay" -gt 100 ] && break
+done
 wait $show_pid
-"$tarni" --test-pattern --render offline --until 400 --frames none 2>/dev/null
-# The pixel data is at the end of the dump: a test pattern has many distinct bytes,
-# a blank or black screen very few.
-distinct=$(tail -c 1900000 shot.xwd | od -An -v -tu1 | tr -s ' ' '\n' | sort -un | wc -l)
+"$tarni" --test-pattern --render offline --until 700 --frames none 2>/dev/null
 echo "distinct byte values in the screenshot: $distinct"
-# The overlay's text colour (255, 255, 120), stored blue first.
-overlay=$(tail -c 1900000 shot.xwd | od -An -v -tu1 -w4 | awk '$1 == 120 && $2 == 255 && $3 == 255' | wc -l)
 echo "overlay pixels: $overlay"
 if command -v ffmpeg >/dev/null; then
     ffmpeg -loglevel error -y -i shot.xwd "${TARNI_SHOT_OUT:-$work/shot.png}" || true
