@@ -14,6 +14,7 @@
 #include "platform/vpc.h"
 #include "scenes/flares.h"
 #include "show/clock.h"
+#include "show/startup.h"
 #include "show/state.h"
 
 namespace tarni_bench {
@@ -42,20 +43,8 @@ void load_default_data() {
     allocate_buffers();
     reset_clock_values();
     rand_state = 1;
-    load_graphics();
-    load_point_lists();
-    make_all_flare_blobs();
-    setup_all_flares();
-    load_offset_map();
-    build_angle_table();
-    build_particle_field();
-    load_lookup_table();
-    check_object_file();
-    build_sine_tables();
-    fold_lookup_table();
-    layout_credit_pictures();
-    build_mix_table(mix_table_256, 256, large_pictures[2].palette);
-    build_mix_table(mix_table_154, 154, sprite_pictures[7].palette);
+    load_show_data(false);
+    build_mix_tables();
 }
 
 void load_default_objects() {

@@ -17,6 +17,7 @@
 #include "scenes/flares.h"
 #include "show/clock.h"
 #include "show/part_sequence.h"
+#include "show/startup.h"
 #include "show/state.h"
 #include "support/data_fixture.h"
 #include "support/xm_fixture.h"
@@ -55,19 +56,8 @@ class part_sequence_test : public ::testing::Test {
             tarni_test::make_data_set(), tarni_test::make_temp_dir("part_sequence"));
         vpc::set_data_dir(dir);
         free_pictures();
-        load_graphics();
-        load_point_lists();
-        make_all_flare_blobs();
-        setup_all_flares();
-        load_offset_map();
-        build_angle_table();
-        build_particle_field();
-        load_lookup_table();
-        build_sine_tables();
-        fold_lookup_table();
-        layout_credit_pictures();
-        build_mix_table(mix_table_256, 256, large_pictures[2].palette);
-        build_mix_table(mix_table_154, 154, sprite_pictures[7].palette);
+        load_show_data(false);
+        build_mix_tables();
         std::memcpy(lp4_palette, large_pictures[4].palette, 768);
         std::memcpy(lp6_palette, large_pictures[6].palette, 768);
     }

@@ -85,15 +85,6 @@ void emergency_cleanup() {
     vpc::platform_finish();
 }
 
-// Start-up steps 9 and 10: the glow sprites and the three light flares.
-void build_flares() {
-    make_flare_blob(0, 32, 10);
-    for (int32_t k = 0; k < 50; ++k) make_flare_blob(k + 1, 4, 10 + (100 * k) / 49);
-    setup_flare(0, 0, 22272, -20736, 0, 0, 0, 0, 3, 3, 2);
-    setup_flare(1, 0, -16896, -7680, 0, 0, 0, 0, 3, 3, 3);
-    setup_flare(2, 0, -2304, -13056, 0, 0, 0, 0, 3, 3, 2);
-}
-
 void shut_down() {
     free_pictures();
     free_buffers();
@@ -107,6 +98,38 @@ void shut_down() {
 }
 
 }  // namespace
+
+void load_show_data(bool console) {
+    auto say = [console](const char* line) {
+        if (console) console_write(line);
+    };
+    say("Loadin gfx.\r\n");
+    load_graphics();
+    say("Loadin paths.\r\n");
+    load_point_lists();
+    make_all_flare_blobs();
+    setup_all_flares();
+    say("Loadin offsetmap.\r\n");
+    load_offset_map();
+    say("Calculatin arctg.\r\n");
+    build_angle_table();
+    build_particle_field();
+    say("Loadin lookuptable.\r\n");
+    load_lookup_table();
+    // The objects are loaded later, by the first object part; check them now so a
+    // bad file fails before anything is drawn.
+    check_object_file();
+    clear_frame(back_buffer);
+    present_frame(back_buffer);
+    build_sine_tables();
+    fold_lookup_table();
+    layout_credit_pictures();
+}
+
+void build_mix_tables() {
+    build_mix_table(mix_table_256, 256, large_pictures[2].palette);
+    build_mix_table(mix_table_154, 154, sprite_pictures[7].palette);
+}
 
 int show_main(int argc, char** argv) {
     int status = vpc::parse_options(argc, argv);
@@ -144,26 +167,7 @@ int show_main(int argc, char** argv) {
 
     allocate_buffers();
     clear_frame(scratch_buffer);
-    console_write("Loadin gfx.\r\n");
-    load_graphics();
-    console_write("Loadin paths.\r\n");
-    load_point_lists();
-    build_flares();
-    console_write("Loadin offsetmap.\r\n");
-    load_offset_map();
-    console_write("Calculatin arctg.\r\n");
-    build_angle_table();
-    build_particle_field();
-    console_write("Loadin lookuptable.\r\n");
-    load_lookup_table();
-    // The objects are loaded later, by the first object part; check them now so a
-    // bad file fails before anything is drawn.
-    check_object_file();
-    clear_frame(back_buffer);
-    present_frame(back_buffer);
-    build_sine_tables();
-    fold_lookup_table();
-    layout_credit_pictures();
+    load_show_data(true);
 
     console_line("Loadin %s\r\n", module_name);
     std::string module_path = vpc::data_path(module_name);
@@ -201,8 +205,7 @@ int show_main(int argc, char** argv) {
     set_bios_mode(0x13);
     dac_write_start(1);
     for (int i = 3; i < 768; ++i) dac_write_byte(sprite_pictures[7].palette[i]);
-    build_mix_table(mix_table_256, 256, large_pictures[2].palette);
-    build_mix_table(mix_table_154, 154, sprite_pictures[7].palette);
+    build_mix_tables();
 
     run_part_sequence();
 

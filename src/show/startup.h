@@ -7,4 +7,12 @@ namespace tarni {
 // sequence and shut-down. Returns the exit status.
 int show_main(int argc, char** argv);
 
+// Start-up's loading phase, from "Loadin gfx." to the credit layout: every data file
+// read and checked (tarni.3d only checked), the glow sprites, flares and start-up
+// tables built. Prints the progress lines when console is true. The buffers must be
+// allocated; a bad file is fatal with its message.
+void load_show_data(bool console);
+// The colour-mix tables of the two logo parts, from their palettes.
+void build_mix_tables();
+
 }  // namespace tarni
