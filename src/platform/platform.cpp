@@ -10,7 +10,8 @@
 namespace vpc {
 namespace {
 
-void on_signal(int) {
+void on_signal(int sig) {
+    record_signal(sig);
     request_quit();
 }
 

@@ -31,6 +31,8 @@ struct vga {
 vga g_vga;
 std::atomic<uint8_t> g_key{0};
 std::atomic<bool> g_quit{false};
+std::atomic<bool> g_failed{false};
+std::atomic<int> g_signal{0};
 std::atomic<uint64_t> g_generation{1};
 std::string g_data_dir = ".";
 void (*g_fatal_cleanup)() = nullptr;
@@ -256,6 +258,18 @@ bool quit_was_requested() {
     return g_quit.load(std::memory_order_relaxed);
 }
 
+void record_failure() {
+    g_failed.store(true, std::memory_order_relaxed);
+}
+void record_signal(int sig) {
+    int none = 0;
+    g_signal.compare_exchange_strong(none, sig, std::memory_order_relaxed);
+}
+int run_exit_status() {
+    if (int sig = g_signal.load(std::memory_order_relaxed)) return 128 + sig;
+    return g_failed.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
 std::string data_path(const char* name) {
     if (g_data_dir.empty() || g_data_dir == ".") return name;
     std::string p = g_data_dir;
@@ -302,6 +316,8 @@ void mark_visible_changed() {
 void reset_keyboard_for_tests() {
     g_key.store(0);
     g_quit.store(false);
+    g_failed.store(false);
+    g_signal.store(0);
 }
 }  // namespace detail
 

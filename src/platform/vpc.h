@@ -63,6 +63,12 @@ void key_event(uint8_t scan_code);
 void request_quit();
 bool quit_was_requested();
 
+// How the run ends, as its exit status: 0 unless something failed (1) or a signal
+// ended it (128 + signal; a signal outranks a failure it may have caused).
+void record_failure();
+void record_signal(int sig);  // async-signal-safe
+int run_exit_status();
+
 // Files the show opens by bare name ("tarni.dat") are looked up in the data
 // directory (--data DIR, default the current directory).
 std::string data_path(const char* name);

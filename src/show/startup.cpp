@@ -211,7 +211,7 @@ int show_main(int argc, char** argv) {
 
     shut_down();
     vpc::platform_finish();
-    return 0;
+    return vpc::run_exit_status();
 }
 
 }  // namespace tarni
