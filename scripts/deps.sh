@@ -2,15 +2,21 @@
 # Makes sure the Debian packages the build (and, with "test", the tests) need are
 # installed: installs them with apt-get when run as root, otherwise prints the
 # exact command and stops.
+#   scripts/deps.sh        the build: program, generators, default data (scripts/play.sh)
+#   scripts/deps.sh test   also the tests, benchmarks and package checks (scripts/test.sh)
 set -euo pipefail
 
 build_pkgs=(g++ cmake ninja-build pkg-config libsdl2-dev libxmp-dev libpng-dev
             libfreetype-dev fonts-dejavu-core)
 test_pkgs=(libgtest-dev libbenchmark-dev libopenmpt-dev openmpt123 xvfb xauth
-           x11-apps tmux ffmpeg sox clang libclang-rt-14-dev)
+           x11-apps tmux ffmpeg sox clang libclang-rt-14-dev dpkg-dev lintian)
 
 want=("${build_pkgs[@]}")
-if [ "${1:-}" = "test" ]; then want+=("${test_pkgs[@]}"); fi
+case "${1:-}" in
+    "") ;;
+    test) want+=("${test_pkgs[@]}") ;;
+    *) echo "usage: scripts/deps.sh [test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${want[@]}"; do
@@ -24,7 +30,7 @@ if [ "$(id -u)" -eq 0 ]; then
     echo "Installing: ${missing[*]}" >&2
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq >/dev/null || true
-    apt-get install -y -qq "${missing[@]}" >/dev/null
+    apt-get -o DPkg::Lock::Timeout=900 install -y -qq "${missing[@]}" >/dev/null
 else
     echo "These Debian packages are missing: ${missing[*]}" >&2
     echo "Install them with:" >&2

@@ -157,9 +157,16 @@ TEST_F(Startup, QuickModuleStepsThroughEveryStage) {
     EXPECT_NE(last.find(" 101h 33 5 7 "), std::string::npos) << last;
 }
 
-TEST_F(Startup, MissingModuleIsAnErrorNamingTheFile) {
+TEST_F(Startup, RefusedModuleIsAnErrorNamingTheFile) {
+    write_file(data_dir + "/tarni.XM", std::vector<uint8_t>(600, 0x41));
     run({"--render", out_dir + "/r", "--frames", "none"}, 1, "tarni\\.XM");
     EXPECT_EQ(out, console_lines) << "the kit's message comes after the module's loading line";
+}
+
+TEST_F(Startup, MissingDataFileIsReportedBeforeTheSetupScreen) {
+    // No --device and no --render: the setup screen would ask, but the data comes first.
+    run({}, 1, "no tarni\\.XM there");
+    EXPECT_EQ(out, "") << "nothing asked, no banner";
 }
 
 TEST_F(Startup, BadDataStopsBeforeAnythingIsDrawn) {

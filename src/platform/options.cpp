@@ -6,6 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "musickit/kit_version.h"
+#include "platform/library_versions.h"
+
 namespace vpc {
 namespace {
 
@@ -14,8 +17,8 @@ options g_options;
 const char* usage_text =
     "Usage: tarni [options]\n"
     "Plays the show. With no options it asks for the sound output on its setup screen,\n"
-    "loads tarni.dat, tarni.3d, tarni.ofs, tarni.gen and tarni.XM from the current\n"
-    "directory and plays in a window. Keys: Escape ends the show, Alt+Enter or F11\n"
+    "loads tarni.dat, tarni.3d, tarni.ofs, tarni.gen and tarni.XM (see Data files\n"
+    "below) and plays in a window. Keys: Escape ends the show, Alt+Enter or F11\n"
     "toggles fullscreen, F12 saves a screenshot (PNG) in the current directory,\n"
     "Space or Pause pauses, Tab shows the stage, cues, clock and module position.\n"
     "\n"
@@ -24,7 +27,7 @@ const char* usage_text =
     "  --headless         no window (the show still runs in real time)\n"
     "  --fullscreen       start in fullscreen\n"
     "  --scale N          window size as a multiple of 320x240 (default: fit the desktop)\n"
-    "  --data DIR         where the data files are (default: the current directory)\n"
+    "  --data DIR         where the data files are (default: searched, see below)\n"
     "  --check-data       check every data file, report each record, and exit\n"
     "  --overlay          start with the viewer overlay shown (Tab toggles it)\n"
     "  --test-pattern     show a test pattern instead of the show (no data needed)\n"
@@ -40,8 +43,14 @@ const char* usage_text =
     "  --start-stage N    start at stage N: the show runs unseen and silent up to it\n"
     "  --fps 60           video export at 60 frames a second (default 70, the show's rate)\n"
     "  --frame-log FILE   write the frame log (as frames.log) in window or headless mode\n"
-    "  --version          print the version and exit\n"
-    "  --help             print this help and exit\n";
+    "  --version          print the versions of tarni, SDL2 and libxmp and exit\n"
+    "  --help             print this help and exit\n"
+    "\n"
+    "Data files: tarni.dat, tarni.3d, tarni.ofs, tarni.gen and tarni.XM, all read from one\n"
+    "directory. Without --data the first of these that holds tarni.dat is used:\n"
+    "$TARNI_DATA; the current directory; $XDG_DATA_HOME/tarni (~/.local/share/tarni);\n"
+    "each $XDG_DATA_DIRS entry + /tarni (/usr/local/share/tarni, /usr/share/tarni);\n"
+    "../share/tarni beside the program; data/ beside the program (a build tree).\n";
 
 bool parse_int(const char* s, int64_t& out) {
     if (!s || !*s) return false;
@@ -101,7 +110,8 @@ int parse_options(int argc, char** argv) {
             std::fputs(usage_text, stdout);
             return 0;
         } else if (a == "--version") {
-            std::printf("tarni %s\n", TARNI_VERSION);
+            std::printf("tarni %s\n%s\n%s\n", TARNI_VERSION, sdl_version_text().c_str(),
+                        tarni::kit_player_version().c_str());
             return 0;
         } else if (a == "--headless") {
             o.headless = true;

@@ -11,7 +11,7 @@ struct options {
     bool headless = false;
     bool fullscreen = false;
     int scale = 0;  // 0 = pick from the desktop size
-    std::string data_dir = ".";
+    std::string data_dir;  // --data DIR; "" = search (platform/data_search.h)
     std::string render_out;  // directory, or a .mp4/.mkv/.webm file
     struct frame_range {
         int64_t first = 0, last = -1;  // inclusive; last -1 = open end

@@ -13,6 +13,7 @@
 #include "musickit/kit.h"
 #include "musickit/kit_offline.h"
 #include "platform/clock.h"
+#include "platform/data_search.h"
 #include "platform/options.h"
 #include "platform/vpc.h"
 #include "scenes/flares.h"
@@ -143,6 +144,11 @@ int show_main(int argc, char** argv) {
     vpc::set_pause_hook(kit_pause);
     vpc::set_seek_done_hook(kit_continue_in_real_time);
 
+    // The data set is found (or its absence reported) before any question is asked.
+    if ((!opt.test_pattern || opt.check_data) && !vpc::select_data_dir()) {
+        vpc::platform_finish();
+        return 1;
+    }
     if (opt.check_data) {
         status = check_data_set();
         vpc::platform_finish();

@@ -1,0 +1,168 @@
+#include "platform/data_search.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/options.h"
+#include "platform/vpc.h"
+
+namespace vpc {
+
+const char* const data_set_files[5] = {"tarni.dat", "tarni.3d", "tarni.ofs", "tarni.gen",
+                                       "tarni.XM"};
+
+namespace {
+
+std::string env_or_empty(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+bool is_regular_file(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_directory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string join(const std::string& dir, const char* name) {
+    if (dir.empty() || dir == ".") return name;
+    return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// "a/b/../share/tarni" as "a/share/tarni", so the messages show plain paths.
+std::string tidy(const std::string& path) {
+    return std::filesystem::path(path).lexically_normal().string();
+}
+
+std::string shown(const data_place& p, const data_search_env& env) {
+    if (p.dir == ".") return env.cwd.empty() ? std::string(".") : env.cwd;
+    return p.dir;
+}
+
+std::string list_of_files(const std::vector<std::string>& names) {
+    std::string s;
+    for (size_t i = 0; i < names.size(); ++i) s += (i ? ", " : "") + names[i];
+    return s;
+}
+
+}  // namespace
+
+data_search_env process_search_env() {
+    data_search_env env;
+    env.tarni_data = env_or_empty("TARNI_DATA");
+    env.xdg_data_home = env_or_empty("XDG_DATA_HOME");
+    env.xdg_data_dirs = env_or_empty("XDG_DATA_DIRS");
+    env.home = env_or_empty("HOME");
+    std::error_code ec;
+    auto cwd = std::filesystem::current_path(ec);
+    if (!ec) env.cwd = cwd.string();
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) env.exe_dir = exe.parent_path().string();
+    return env;
+}
+
+std::vector<data_place> data_search_places(const data_search_env& env) {
+    std::vector<data_place> places;
+    auto add = [&places](std::string dir, std::string why) {
+        if (dir.empty()) return;
+        if (dir != ".") dir = tidy(dir);
+        if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+        for (const auto& p : places)
+            if (p.dir == dir) return;
+        places.push_back({dir, why});
+    };
+    add(env.tarni_data, "$TARNI_DATA");
+    add(".", "the current directory");
+    // The XDG base directory rules: relative paths in these variables are ignored.
+    if (!env.xdg_data_home.empty() && env.xdg_data_home[0] == '/')
+        add(env.xdg_data_home + "/tarni", "$XDG_DATA_HOME/tarni");
+    else if (!env.home.empty())
+        add(env.home + "/.local/share/tarni", "$XDG_DATA_HOME/tarni, default ~/.local/share/tarni");
+    std::string dirs =
+        env.xdg_data_dirs.empty() ? "/usr/local/share:/usr/share" : env.xdg_data_dirs;
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string d = dirs.substr(start, end - start);
+        if (!d.empty() && d[0] == '/') add(d + "/tarni", "$XDG_DATA_DIRS");
+        start = end + 1;
+    }
+    if (!env.exe_dir.empty()) {
+        add(env.exe_dir + "/../share/tarni", "installed beside the program");
+        add(env.exe_dir + "/data", "the build's default set");
+    }
+    return places;
+}
+
+std::vector<std::string> missing_data_files(const std::string& dir) {
+    std::vector<std::string> missing;
+    for (const char* name : data_set_files)
+        if (!is_regular_file(join(dir, name))) missing.push_back(name);
+    return missing;
+}
+
+std::string data_not_found_message(const std::vector<data_place>& places,
+                                   const data_search_env& env) {
+    std::string m = "no data set found: none of these directories holds tarni.dat:\n";
+    for (const auto& p : places) m += "  " + shown(p, env) + "  (" + p.why + ")\n";
+    m += "The show needs its five data files (tarni.dat, tarni.3d, tarni.ofs, tarni.gen and\n"
+         "tarni.XM) in one directory. To get them:\n"
+         "  - name the directory: tarni --data DIR (or set TARNI_DATA=DIR);\n"
+         "  - or use the default set: a build makes it in its data/ directory (the program\n"
+         "    run from a build tree finds it), and cmake --install puts it in share/tarni;\n"
+         "  - or make a set with the generators:\n"
+         "    tarni-datagen --out DIR && tarni-musicgen --out DIR/tarni.XM";
+    return m;
+}
+
+data_search_result find_data_set(const std::vector<data_place>& places,
+                                 const data_search_env& env) {
+    for (const auto& p : places) {
+        if (!is_regular_file(join(p.dir, "tarni.dat"))) continue;
+        std::vector<std::string> missing = missing_data_files(p.dir);
+        if (missing.empty()) return {p.dir, ""};
+        return {p.dir, shown(p, env) + " (" + p.why + ") holds tarni.dat but not " +
+                           list_of_files(missing) +
+                           ".\nA data set is read from one directory only: add the missing "
+                           "files there,\nor name a complete set with --data DIR."};
+    }
+    return {"", data_not_found_message(places, env)};
+}
+
+bool select_data_dir() {
+    const std::string& given = current_options().data_dir;
+    std::string dir, error;
+    if (!given.empty()) {
+        std::vector<std::string> missing;
+        if (!is_directory(given))
+            error = "--data " + given + ": no such directory";
+        else if (!(missing = missing_data_files(given)).empty())
+            error = "--data " + given + ": no " + list_of_files(missing) +
+                    " there.\nA data set is five files in one directory: tarni.dat, tarni.3d, "
+                    "tarni.ofs,\ntarni.gen and tarni.XM.";
+        dir = given;
+    } else {
+        const data_search_env env = process_search_env();
+        data_search_result r = find_data_set(data_search_places(env), env);
+        dir = r.dir;
+        error = r.error;
+    }
+    if (!error.empty()) {
+        std::fprintf(stderr, "tarni: %s\n", error.c_str());
+        return false;
+    }
+    set_data_dir(dir);
+    return true;
+}
+
+}  // namespace vpc

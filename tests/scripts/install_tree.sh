@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# cmake --install gives a working installation: every file in place, and the installed
+# program, run from an unrelated directory, finds and plays the installed data set
+# (and, with that set gone, says where it looked).
+set -euo pipefail
+tarni=$1 build=$2
+work=$(cd "$(mktemp -d)" && pwd -P)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+    { cat "$work/install.log"; echo "cmake --install failed"; exit 1; }
+
+status=0
+fail() { echo "$*"; status=1; }
+for f in bin/tarni bin/tarni-datagen bin/tarni-musicgen \
+         share/tarni/tarni.dat share/tarni/tarni.3d share/tarni/tarni.ofs \
+         share/tarni/tarni.gen share/tarni/tarni.XM \
+         share/man/man6/tarni.6.gz share/applications/tarni.desktop \
+         share/bash-completion/completions/tarni share/doc/tarni/copyright \
+         share/icons/hicolor/48x48/apps/tarni.png share/icons/hicolor/128x128/apps/tarni.png; do
+    [ -f "$prefix/$f" ] || fail "not installed: $f"
+done
+for f in bin/tarni bin/tarni-datagen bin/tarni-musicgen; do
+    [ -x "$prefix/$f" ] || fail "not executable: $f"
+done
+# The installed data set is the build's, byte for byte.
+for f in tarni.dat tarni.3d tarni.ofs tarni.gen tarni.XM; do
+    cmp -s "$build/data/$f" "$prefix/share/tarni/$f" || fail "installed $f differs from the build's"
+done
+# Every man page is installed, compressed, and carries the sections a user looks for.
+for page in "$(dirname "$0")"/../../docs/man/*.6; do
+    name=$(basename "$page")
+    zcat "$prefix/share/man/man6/$name.gz" 2>/dev/null | cmp -s - "$page" ||
+        fail "man page $name not installed as $name.gz"
+done
+for section in SYNOPSIS OPTIONS KEYS "DATA FILES" FILES ENVIRONMENT "EXIT STATUS" EXAMPLES; do
+    zcat "$prefix/share/man/man6/tarni.6.gz" | grep -q "^\.SH \"\?$section" ||
+        fail "tarni.6 has no $section section"
+done
+# The desktop entry starts the program without a terminal, with the icon installed.
+desktop=$prefix/share/applications/tarni.desktop
+grep -qx 'Exec=tarni --device auto' "$desktop" || fail "desktop entry: Exec"
+grep -qx 'Terminal=false' "$desktop" || fail "desktop entry: Terminal"
+grep -qx 'Icon=tarni' "$desktop" || fail "desktop entry: Icon"
+for dir in "$prefix"/share/icons/hicolor/*x*; do
+    n=${dir##*/}; n=${n%x*}
+    png=$dir/apps/tarni.png
+    # PNG signature, then the IHDR width and height as 32-bit big-endian numbers.
+    header=$(od -An -tx1 -N24 "$png" | tr -d ' \n')
+    [ "${header:0:16}" = 89504e470d0a1a0a ] || fail "$png is not a PNG"
+    [ $((16#${header:32:8})) -eq "$n" ] && [ $((16#${header:40:8})) -eq "$n" ] ||
+        fail "$png is not ${n}x${n}"
+done
+# The completion offers the options and the --device values.
+words=$(bash -c 'source "$1"
+    COMP_WORDS=(tarni --dev); COMP_CWORD=1; _tarni; echo "${COMPREPLY[*]}"
+    COMP_WORDS=(tarni --device ""); COMP_CWORD=2; _tarni; echo "${COMPREPLY[*]}"' \
+    _ "$prefix/share/bash-completion/completions/tarni")
+[ "$words" = $'--device\nauto sdl none' ] || fail "bash completion gave: $words"
+
+# From an unrelated directory, with nothing else to find: the installed set plays.
+mkdir -p "$work/elsewhere" "$work/home"
+run() {
+    (cd "$work/elsewhere" && env -u TARNI_DATA -u XDG_DATA_HOME HOME="$work/home" \
+        XDG_DATA_DIRS="$work/none" "$prefix/bin/tarni" "$@")
+}
+if run --render "$work/r" --until 10 --frames none >"$work/out.txt" 2>"$work/err.txt"; then
+    [ "$(wc -l <"$work/r/frames.log")" -eq 12 ] || fail "installed program: not 11 refreshes"
+else
+    cat "$work/err.txt"; fail "the installed program did not play its data"
+fi
+run --version | grep -q '^tarni ' || fail "installed program: --version"
+# Without the installed set it says where it looked, the installed place among them.
+mv "$prefix/share/tarni" "$prefix/share/tarni.away"
+if run --render "$work/r2" --until 1 --frames none >/dev/null 2>"$work/err.txt"; then
+    fail "played without a data set"
+fi
+grep -qF "$prefix/share/tarni  (installed beside the program)" "$work/err.txt" ||
+    { cat "$work/err.txt"; fail "the not-found message does not name the installed place"; }
+exit $status
