@@ -141,7 +141,7 @@ data_search_result find_data_set(const std::vector<data_place>& places,
 
 bool select_data_dir() {
     const std::string& given = current_options().data_dir;
-    std::string dir, error;
+    std::string dir, error, why = "--data", shown_dir = given;
     if (!given.empty()) {
         std::vector<std::string> missing;
         if (!is_directory(given))
@@ -153,14 +153,20 @@ bool select_data_dir() {
         dir = given;
     } else {
         const data_search_env env = process_search_env();
-        data_search_result r = find_data_set(data_search_places(env), env);
+        const std::vector<data_place> places = data_search_places(env);
+        data_search_result r = find_data_set(places, env);
         dir = r.dir;
         error = r.error;
+        for (const auto& p : places)
+            if (p.dir == dir) why = p.why, shown_dir = shown(p, env);
     }
     if (!error.empty()) {
         std::fprintf(stderr, "tarni: %s\n", error.c_str());
         return false;
     }
+    // The checker says which set it read, since the search may have picked any of several.
+    if (current_options().check_data)
+        std::printf("data set: %s (%s)\n", shown_dir.c_str(), why.c_str());
     set_data_dir(dir);
     return true;
 }

@@ -51,7 +51,10 @@ if run --render "$work/out" --until 10 --frames none >/dev/null 2>"$work/err.txt
 else
     cat "$work/err.txt"; fail "the packaged program did not play"
 fi
-# It was usr/share/tarni it found: without it the program names it as looked at.
+found=$(run --check-data | sed -n 1p)
+[ "$found" = "data set: $work/root/usr/share/tarni (installed beside the program)" ] ||
+    fail "packaged program: --check-data says '$found'"
+# Without usr/share/tarni the program names it as looked at.
 mv "$work/root/usr/share/tarni" "$work/root/usr/share/tarni.away"
 run --render "$work/out2" --until 1 --frames none >/dev/null 2>"$work/err.txt" &&
     fail "played without usr/share/tarni"

@@ -70,6 +70,9 @@ else
     cat "$work/err.txt"; fail "the installed program did not play its data"
 fi
 run --version | grep -q '^tarni ' || fail "installed program: --version"
+found=$(run --check-data | sed -n 1p)
+[ "$found" = "data set: $prefix/share/tarni (installed beside the program)" ] ||
+    fail "installed program: --check-data says '$found'"
 # Without the installed set it says where it looked, the installed place among them.
 mv "$prefix/share/tarni" "$prefix/share/tarni.away"
 if run --render "$work/r2" --until 1 --frames none >/dev/null 2>"$work/err.txt"; then
