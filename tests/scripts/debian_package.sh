@@ -15,12 +15,16 @@ debs=("$work"/pkg/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "expected one .deb: ${debs[*]}"; exit 1; }
 deb=${debs[0]}
 
+dpkg-deb -x "$deb" "$work/root"
 status=0
 fail() { echo "$*"; status=1; }
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = tarni ] || fail "Package: $(field Package)"
 [ "$(field Section)" = games ] || fail "Section: $(field Section)"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
+version=$(field Version)
+first=$(zcat "$work/root/usr/share/doc/tarni/changelog.gz" | sed -n 1p)
+[[ $first == "tarni ($version) "* ]] || fail "packaging/changelog starts '$first', not version $version"
 depends=$(field Depends)
 for lib in libc6 libsdl2-2.0-0 libxmp4 libpng16-16 libstdc++6; do
     [[ $depends == *"$lib "* || $depends == *"$lib," || $depends == *"$lib" ]] ||
@@ -40,7 +44,6 @@ done
 grep -v -e '^usr/' -e '^$' "$work/contents" && fail "files outside /usr"
 
 # Unpacked, run from an unrelated directory with nothing else to find.
-dpkg-deb -x "$deb" "$work/root"
 mkdir -p "$work/elsewhere" "$work/home"
 run() {
     (cd "$work/elsewhere" && env -u TARNI_DATA -u XDG_DATA_HOME HOME="$work/home" \

@@ -33,9 +33,9 @@ for page in "$(dirname "$0")"/../../docs/man/*.6; do
     zcat "$prefix/share/man/man6/$name.gz" 2>/dev/null | cmp -s - "$page" ||
         fail "man page $name not installed as $name.gz"
 done
+man=$(zcat "$prefix/share/man/man6/tarni.6.gz")
 for section in SYNOPSIS OPTIONS KEYS "DATA FILES" FILES ENVIRONMENT "EXIT STATUS" EXAMPLES; do
-    zcat "$prefix/share/man/man6/tarni.6.gz" | grep -q "^\.SH \"\?$section" ||
-        fail "tarni.6 has no $section section"
+    grep -q "^\.SH \"\?$section" <<<"$man" || fail "tarni.6 has no $section section"
 done
 # The desktop entry starts the program without a terminal, with the icon installed.
 desktop=$prefix/share/applications/tarni.desktop
@@ -69,7 +69,16 @@ if run --render "$work/r" --until 10 --frames none >"$work/out.txt" 2>"$work/err
 else
     cat "$work/err.txt"; fail "the installed program did not play its data"
 fi
-run --version | grep -q '^tarni ' || fail "installed program: --version"
+# --version: the program's version, then those of the SDL2 and libxmp it runs on.
+v='[0-9]+\.[0-9]+\.[0-9]+'
+[[ $(run --version) =~ ^tarni\ $v$'\n'SDL2\ $v[^$'\n']*$'\n'libxmp\ $v$ ]] ||
+    fail "installed program: --version says: $(run --version)"
+# The man pages name the version the program reports.
+version=$(run --version | sed -n 's/^tarni //p')
+for page in "$prefix"/share/man/man6/*.6.gz; do
+    [[ $(zcat "$page" | sed -n 1p) == ".TH "*" \"tarni $version\" "* ]] ||
+        fail "$(basename "$page"): not version $version"
+done
 found=$(run --check-data | sed -n 1p)
 [ "$found" = "data set: $prefix/share/tarni (installed beside the program)" ] ||
     fail "installed program: --check-data says '$found'"
