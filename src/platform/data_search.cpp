@@ -1,7 +1,6 @@
 #include "platform/data_search.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,9 +37,17 @@ std::string join(const std::string& dir, const char* name) {
     return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-// "a/b/../share/tarni" as "a/share/tarni", so the messages show plain paths.
+// "a/bin/../share/tarni" as "a/share/tarni", so the messages show plain paths. Only
+// for paths under the program's own directory, which has no symbolic links (it comes
+// from /proc/self/exe); elsewhere "link/.." need not be the link's parent.
 std::string tidy(const std::string& path) {
     return std::filesystem::path(path).lexically_normal().string();
+}
+
+// dir + "/" + name with no doubled slash ("/usr/share/" + "tarni").
+std::string under(std::string dir, const char* name) {
+    while (!dir.empty() && dir.back() == '/') dir.pop_back();
+    return dir + "/" + name;
 }
 
 std::string shown(const data_place& p, const data_search_env& env) {
@@ -74,8 +81,7 @@ std::vector<data_place> data_search_places(const data_search_env& env) {
     std::vector<data_place> places;
     auto add = [&places](std::string dir, std::string why) {
         if (dir.empty()) return;
-        if (dir != ".") dir = tidy(dir);
-        if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
         for (const auto& p : places)
             if (p.dir == dir) return;
         places.push_back({dir, why});
@@ -84,9 +90,10 @@ std::vector<data_place> data_search_places(const data_search_env& env) {
     add(".", "the current directory");
     // The XDG base directory rules: relative paths in these variables are ignored.
     if (!env.xdg_data_home.empty() && env.xdg_data_home[0] == '/')
-        add(env.xdg_data_home + "/tarni", "$XDG_DATA_HOME/tarni");
+        add(under(env.xdg_data_home, "tarni"), "$XDG_DATA_HOME/tarni");
     else if (!env.home.empty())
-        add(env.home + "/.local/share/tarni", "$XDG_DATA_HOME/tarni, default ~/.local/share/tarni");
+        add(under(env.home, ".local/share/tarni"),
+            "$XDG_DATA_HOME/tarni, default ~/.local/share/tarni");
     std::string dirs =
         env.xdg_data_dirs.empty() ? "/usr/local/share:/usr/share" : env.xdg_data_dirs;
     size_t start = 0;
@@ -94,12 +101,12 @@ std::vector<data_place> data_search_places(const data_search_env& env) {
         size_t end = dirs.find(':', start);
         if (end == std::string::npos) end = dirs.size();
         std::string d = dirs.substr(start, end - start);
-        if (!d.empty() && d[0] == '/') add(d + "/tarni", "$XDG_DATA_DIRS");
+        if (!d.empty() && d[0] == '/') add(under(d, "tarni"), "$XDG_DATA_DIRS");
         start = end + 1;
     }
     if (!env.exe_dir.empty()) {
-        add(env.exe_dir + "/../share/tarni", "installed beside the program");
-        add(env.exe_dir + "/data", "the build's default set");
+        add(tidy(env.exe_dir + "/../share/tarni"), "installed beside the program");
+        add(tidy(env.exe_dir + "/data"), "the build's default set");
     }
     return places;
 }
