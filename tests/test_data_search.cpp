@@ -165,9 +165,18 @@ TEST_F(DataSearch, NotFoundListsEveryPlaceAndSaysHowToGetTheData) {
         EXPECT_NE(found, std::string::npos) << d << " missing or out of order:\n" << m;
         if (found != std::string::npos) at = found;
     }
-    for (const char* hint : {"--data DIR", "TARNI_DATA", "tarni-datagen --out DIR",
-                             "tarni-musicgen --out DIR/tarni.XM", "data/", "tarni.XM"})
+    // How to get the data: name it, use a build's, or generate it where it is found.
+    const std::string own = path("xdg/tarni");
+    for (const std::string& hint :
+         {std::string("--data DIR"), std::string("TARNI_DATA"), std::string("data/"),
+          "tarni-datagen --out " + own, "tarni-musicgen --out " + own + "/tarni.XM"})
         EXPECT_NE(m.find(hint), std::string::npos) << hint << ":\n" << m;
+    // With no data directory of the user's own, the generators write where --data says.
+    env.xdg_data_home = env.home = "";
+    const std::string plain = search().error;
+    EXPECT_NE(plain.find("tarni-datagen --out DIR && tarni-musicgen --out DIR/tarni.XM"),
+              std::string::npos)
+        << plain;
 }
 
 }  // namespace

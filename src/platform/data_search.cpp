@@ -50,6 +50,15 @@ std::string under(std::string dir, const char* name) {
     return dir + "/" + name;
 }
 
+// A path as one shell word, quoted only when it needs it, for commands to copy.
+std::string shell_word(const std::string& s) {
+    const char* plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+";
+    if (s.find_first_not_of(plain) == std::string::npos) return s;
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
 std::string shown(const data_place& p, const data_search_env& env) {
     if (p.dir == ".") return env.cwd.empty() ? std::string(".") : env.cwd;
     return p.dir;
@@ -127,8 +136,19 @@ std::string data_not_found_message(const std::vector<data_place>& places,
          "  - name the directory: tarni --data DIR (or set TARNI_DATA=DIR);\n"
          "  - or use the default set: a build makes it in its data/ directory (the program\n"
          "    run from a build tree finds it), and cmake --install puts it in share/tarni;\n"
-         "  - or make a set with the generators:\n"
-         "    tarni-datagen --out DIR && tarni-musicgen --out DIR/tarni.XM";
+         "  - or make a set with the generators, ";
+    // Into the user's own data directory when there is one, where the search finds it.
+    std::string dir;
+    for (const auto& p : places)
+        if (p.why.rfind("$XDG_DATA_HOME", 0) == 0) dir = p.dir;
+    if (dir.empty()) {
+        m += "then name it with --data DIR:\n"
+             "    tarni-datagen --out DIR && tarni-musicgen --out DIR/tarni.XM";
+    } else {
+        const std::string d = shell_word(dir), xm = shell_word(dir + "/tarni.XM");
+        m += "where the search finds it:\n    mkdir -p " + d + " && tarni-datagen --out " + d;
+        m += " &&\n    tarni-musicgen --out " + xm;
+    }
     return m;
 }
 

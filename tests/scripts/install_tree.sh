@@ -89,4 +89,19 @@ if run --render "$work/r2" --until 1 --frames none >/dev/null 2>"$work/err.txt";
 fi
 grep -qF "$prefix/share/tarni  (installed beside the program)" "$work/err.txt" ||
     { cat "$work/err.txt"; fail "the not-found message does not name the installed place"; }
+# The message's own commands, run as given with the installed generators, make a set
+# in the user's data directory that the search then finds.
+make=$(sed -n '/where the search finds it:$/,$p' "$work/err.txt" | tail -n +2)
+if [ -z "$make" ]; then
+    fail "the not-found message gives no commands to make a set"
+elif (cd "$work/elsewhere" && PATH="$prefix/bin:$PATH" HOME="$work/home" \
+        bash -euc "$make") >"$work/make.log" 2>&1; then
+    checked=$(run --check-data)
+    [ "$(sed -n 1p <<<"$checked")" = \
+      "data set: $work/home/.local/share/tarni (\$XDG_DATA_HOME/tarni, default ~/.local/share/tarni)" ] ||
+        fail "the generated set is not the one found: $(sed -n 1p <<<"$checked")"
+    [ "$(tail -n 1 <<<"$checked")" = "all data files OK" ] || fail "the generated set does not check"
+else
+    cat "$work/make.log"; fail "the not-found message's commands failed: $make"
+fi
 exit $status
