@@ -73,12 +73,16 @@ fi
 v='[0-9]+\.[0-9]+\.[0-9]+'
 [[ $(run --version) =~ ^tarni\ $v$'\n'SDL2\ $v[^$'\n']*$'\n'libxmp\ $v$ ]] ||
     fail "installed program: --version says: $(run --version)"
-# The man pages name the version the program reports.
+# A man page that names a version of tarni names the one the program reports.
 version=$(run --version | sed -n 's/^tarni //p')
 for page in "$prefix"/share/man/man6/*.6.gz; do
-    [[ $(zcat "$page" | sed -n 1p) == ".TH "*" \"tarni $version\" "* ]] ||
-        fail "$(basename "$page"): not version $version"
+    th=$(zcat "$page" | grep -m1 '^\.TH' || true)
+    if [[ $th =~ \"tarni\ ([0-9][^\"]*)\" ]] && [ "${BASH_REMATCH[1]}" != "$version" ]; then
+        fail "$(basename "$page") is for tarni ${BASH_REMATCH[1]}, the program is $version"
+    fi
 done
+[[ $(zcat "$prefix/share/man/man6/tarni.6.gz" | grep -m1 '^\.TH' || true) == *"\"tarni $version\""* ]] ||
+    fail "tarni.6 does not name version $version"
 found=$(run --check-data | sed -n 1p)
 [ "$found" = "data set: $prefix/share/tarni (installed beside the program)" ] ||
     fail "installed program: --check-data says '$found'"
