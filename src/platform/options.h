@@ -10,8 +10,8 @@ struct options {
     std::string device;  // "" = setup screen; "auto", "sdl", "none"
     bool headless = false;
     bool fullscreen = false;
-    int scale = 0;  // 0 = pick from the desktop size
-    std::string data_dir;  // --data DIR; "" = search (platform/data_search.h)
+    int scale = 0;           // 0 = pick from the desktop size
+    std::string data_dir;    // --data DIR; "" = search (platform/data_search.h)
     std::string render_out;  // directory, or a .mp4/.mkv/.webm file
     struct frame_range {
         int64_t first = 0, last = -1;  // inclusive; last -1 = open end
