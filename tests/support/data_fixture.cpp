@@ -165,14 +165,39 @@ size_t dat_size(const data_set& d) {
     return dat_bytes(d).size();
 }
 
+namespace {
+
+// The directories this test process made, removed when it exits. A death test's child
+// exits through the same destructors, so only the process that made them removes them.
+struct temp_dirs {
+    pid_t owner = ::getpid();
+    std::vector<std::string> paths;
+    ~temp_dirs() {
+        if (::getpid() != owner) return;
+        std::error_code ec;
+        for (const std::string& p : paths) std::filesystem::remove_all(p, ec);
+    }
+};
+
+temp_dirs& made_dirs() {
+    static temp_dirs dirs;
+    return dirs;
+}
+
+}  // namespace
+
 std::string make_temp_dir(const std::string& tag) {
     namespace fs = std::filesystem;
     static int serial = 0;
+    temp_dirs& dirs = made_dirs();
     for (;;) {
         const fs::path p =
             fs::temp_directory_path() /
             ("tarni_" + tag + "_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
-        if (fs::create_directories(p)) return p.string();
+        if (fs::create_directories(p)) {
+            dirs.paths.push_back(p.string());
+            return p.string();
+        }
     }
 }
 
