@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
+#include <ostream>
 #include <vector>
 
 #include "display/display.h"
@@ -27,6 +29,11 @@ std::array<uint8_t, 3> dac_entry(int i) {
     std::array<uint8_t, 3> e;
     vpc::dac_raw(i, e.data());
     return e;
+}
+
+// Lets virtual time pass until refresh k - 1 has been taken.
+void wait_until_refresh(uint64_t k) {
+    vpc::wait_until_ns(vpc::detail::refresh_sample_ns(k - 1));
 }
 
 std::vector<uint8_t> test_palette() {
@@ -131,15 +138,120 @@ TEST_F(Display, RetraceWaitAlwaysReachesTheNextRefresh) {
     EXPECT_EQ(vpc::now_ns(), vpc::detail::refresh_start_ns(3));
 }
 
-TEST_F(Display, PresentsWithoutRetraceWaitArePacedOnePerRefresh) {
-    std::vector<uint8_t> frame(64000, 1);
-    present_frame(frame.data());
-    uint64_t k0 = vpc::detail::refresh_index_at(vpc::now_ns());
-    for (int i = 1; i <= 5; ++i) {
+// What each refresh shows: the index at pixel 0 and the red of its DAC entry.
+struct shown {
+    uint8_t index, red;
+    bool operator==(const shown&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const shown& s) {
+    return o << "{" << int(s.index) << ", " << int(s.red) << "}";
+}
+
+TEST_F(Display, RefreshImagesOfPresentAndDacSequences) {
+    auto present = [](uint8_t index) {
+        std::vector<uint8_t> frame(64000, index);
         present_frame(frame.data());
-        EXPECT_EQ(vpc::detail::refresh_index_at(vpc::now_ns()), k0 + uint64_t(i));
+    };
+    auto colour = [](int first, int last, uint8_t red) {
+        dac_write_start(first);
+        for (int i = first; i <= last; ++i)
+            for (uint8_t c : {red, uint8_t(0), uint8_t(0)}) dac_write_byte(c);
+    };
+    auto poll = [] { tarni_test::advance_ns(1000000); };
+    struct sequence {
+        const char* what;
+        std::function<void()> run;
+        std::vector<shown> refreshes;  // from refresh 0
+    };
+    const sequence cases[] = {
+        {"present twice in one refresh: each frame is shown once, in order",
+         [&] {
+             wait_vretrace();
+             present(1);
+             present(2);
+             wait_vretrace();
+             present(3);
+         },
+         {{0, 0}, {1, 10}, {2, 20}, {3, 30}, {3, 30}}},
+        {"DAC change after a present and before the retrace: the refresh shows it",
+         [&] {
+             wait_vretrace();
+             present(1);
+             poll();
+             colour(1, 1, 63);  // the white flash
+             wait_vretrace();
+             colour(1, 1, 10);
+         },
+         {{0, 0}, {1, 63}, {1, 10}, {1, 10}}},
+        {"DAC change undone within the blanking after the retrace: never seen",
+         [&] {
+             wait_vretrace();
+             present(1);
+             wait_vretrace();
+             colour(1, 1, 63);
+             tarni_test::advance_ns(500000);
+             colour(1, 1, 10);
+         },
+         {{0, 0}, {1, 10}, {1, 10}, {1, 10}}},
+        {"present without retrace in a loop, starting past a sample point: every frame "
+         "once, with the palette written for it",
+         [&] {
+             tarni_test::advance_ns(9000000);  // refresh 0 has been sampled
+             for (uint8_t i = 1; i <= 5; ++i) {
+                 poll();
+                 colour(1, 5, uint8_t(20 + i));  // a fade over the whole palette
+                 present(i);
+             }
+         },
+         {{0, 0}, {1, 21}, {2, 22}, {3, 23}, {4, 24}, {5, 25}, {5, 25}}},
+    };
+    for (const sequence& c : cases) {
+        SCOPED_TRACE(c.what);
+        tarni_test::reset_virtual_pc();
+        colour(1, 5, 0);
+        for (int i = 1; i <= 5; ++i) colour(i, i, uint8_t(10 * i));
+        std::vector<shown> seen;
+        vpc::detail::set_refresh_observer([&seen](uint64_t k) {
+            const uint8_t index = vpc::video_window()[0];
+            uint8_t rgb[3];
+            vpc::dac_raw(index, rgb);
+            seen.resize(k + 1);
+            seen[k] = shown{index, rgb[0]};
+        });
+        c.run();
+        wait_until_refresh(c.refreshes.size());
+        vpc::detail::set_refresh_observer(nullptr);
+        seen.resize(c.refreshes.size());
+        EXPECT_EQ(seen, c.refreshes);
     }
-    // After a retrace wait, the present that follows does not wait again.
+}
+
+TEST_F(Display, ARefreshShowsTheStateAtTheMiddleOfItsVisibleScan) {
+    // Mode 0x13: the visible scan starts 37 lines after the retrace; its middle line
+    // (200 further) is the sample point. 640x480: 35 + 240 lines of 525.
+    const double line_ns = 800 * 1e9 / 25175000;
+    EXPECT_NEAR(double(vpc::detail::refresh_sample_ns(3) - vpc::detail::refresh_start_ns(3)),
+                237 * line_ns, 1.0);
+    set_vesa_mode(0x101);
+    const uint64_t k = vpc::detail::refresh_index_at(vpc::now_ns()) + 2;
+    EXPECT_NEAR(double(vpc::detail::refresh_sample_ns(k) - vpc::detail::refresh_start_ns(k)),
+                275 * line_ns, 1.0);
+}
+
+TEST_F(Display, PresentsWithoutRetraceWaitAreShownOnePerRefresh) {
+    std::vector<uint8_t> seen;
+    vpc::detail::set_refresh_observer(
+        [&seen](uint64_t) { seen.push_back(vpc::video_window()[0]); });
+    for (uint8_t i = 1; i <= 6; ++i) {
+        std::vector<uint8_t> frame(64000, i);
+        present_frame(frame.data());
+    }
+    wait_until_refresh(9);
+    vpc::detail::set_refresh_observer(nullptr);
+    EXPECT_EQ(seen, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 6, 6, 6}));
+    // After a retrace wait, the present that follows does not wait.
+    std::vector<uint8_t> frame(64000, 1);
     wait_vretrace();
     uint64_t t = vpc::now_ns();
     present_frame(frame.data());

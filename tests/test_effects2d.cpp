@@ -18,6 +18,7 @@
 #include "effects2d/stills.h"
 #include "effects2d_script.h"
 #include "platform/vpc.h"
+#include "platform/vpc_internal.h"
 #include "show/clock.h"
 #include "show/state.h"
 
@@ -479,6 +480,47 @@ TEST_F(explosion_part, fades_in_flashes_and_bursts_through_the_stages) {
     // 90 frames of explosion: black after 31.
     EXPECT_EQ(dac_late_14, std::vector<uint8_t>(768, 0));
     EXPECT_NEAR(tick_count, clock_script::ticks(), 1) << "the part starts tick_count at 0";
+}
+
+TEST_F(explosion_part, the_burst_shows_its_first_frame_and_every_fade_level) {
+    // Varied velocities, so a frame one step later or earlier would differ.
+    for (int i = 0; i < 320; ++i)
+        for (int j = 0; j < 200; ++j)
+            particle_field[i * 200 + j] =
+                particle_cell{i * 64, j * 64, ((i * 37 + j * 11) % 2047 - 1023) | 1,
+                              ((i * 13 + j * 29) % 2047 - 1023) | 1, 1};
+    std::vector<particle_cell> home(particle_field, particle_field + particle_field_size);
+    struct refresh {
+        std::vector<uint8_t> screen, dac;
+    };
+    std::vector<refresh> burst;  // the refreshes of stage 14 from the burst's first on
+    vpc::detail::set_refresh_observer([&](uint64_t) {
+        if (cue0_count != 14) return;
+        const uint8_t* screen = vpc::video_window();
+        refresh r{std::vector<uint8_t>(screen, screen + 64000), dac_raw_all()};
+        const bool still_second_picture =
+            std::memcmp(r.screen.data(), large_pictures[1].pixels, 64000) == 0;
+        if (!burst.empty() || !still_second_picture) burst.push_back(std::move(r));
+    });
+    run_scripted(run_picture_explosion, {{200, 0}, {300, 0}, {400, 0}});
+    vpc::detail::set_refresh_observer(nullptr);
+    ASSERT_GT(burst.size(), 40u);
+
+    // The first refresh: every particle one velocity step from home, at level 240.
+    std::copy(home.begin(), home.end(), particle_field);
+    std::vector<uint8_t> first(64000, 0);
+    move_particles(large_pictures[1].pixels, first.data());
+    EXPECT_EQ(burst[0].screen, first);
+    std::vector<uint8_t> level_240(768);
+    for (int i = 0; i < 768; ++i) level_240[i] = uint8_t(large_pictures[1].palette[i] * 240 >> 8);
+    EXPECT_EQ(burst[0].dac, level_240);
+
+    // One frame per refresh, and the 31 fade levels 240, 232, .. 0 each seen.
+    std::vector<std::vector<uint8_t>> levels;
+    for (const refresh& r : burst)
+        if (std::find(levels.begin(), levels.end(), r.dac) == levels.end()) levels.push_back(r.dac);
+    EXPECT_EQ(levels.size(), 31u);
+    for (size_t k = 1; k < 40; ++k) EXPECT_NE(burst[k].screen, burst[k - 1].screen) << k;
 }
 
 TEST_F(explosion_part, short_stage_12_does_not_hold_the_show) {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "platform/options.h"
@@ -14,9 +15,13 @@ namespace {
 
 // Refresh timing in pixel clocks of the 25.175 MHz dot clock: mode 0x13 and text
 // mode scan 800 x 449 clocks per refresh (70.086 Hz), 640x480 800 x 525 (59.94 Hz).
+// A refresh starts with its vertical retrace; the visible scan begins 37 lines later
+// (35 at 640x480), and its middle line is the refresh's sample point.
 constexpr uint64_t dot_clock_hz = 25175000;
 constexpr uint64_t period_70hz = 800 * 449;
 constexpr uint64_t period_60hz = 800 * 525;
+constexpr uint64_t sample_70hz = 800 * (37 + 200);
+constexpr uint64_t sample_60hz = 800 * (35 + 240);
 
 uint64_t ns_to_pc(uint64_t ns) {
     return ns * 1007 / 40000;
@@ -30,6 +35,7 @@ struct schedule {
     uint64_t epoch_pc = 0;  // start of refresh epoch_index
     uint64_t epoch_index = 0;
     uint64_t period = period_70hz;
+    uint64_t sample = sample_70hz;  // from the refresh's start
 };
 schedule g_now_sched, g_prev_sched;
 bool g_virtual = false;
@@ -57,40 +63,56 @@ void finish_seek(uint64_t t) {
     if (g_seek_done) g_seek_done();
 }
 time_advance_hook g_hook = nullptr;
-uint64_t g_next_capture = 0;  // first refresh not yet captured
-int64_t g_last_present = -1;
+uint64_t g_next_capture = 0;  // first refresh whose sample point has not been taken
+// Presentation state (see begin_present): the refresh that first shows the newest
+// presented frame, whether the show holds until then, and the refresh at whose start
+// the last retrace wait or present wait returned (until another wait or a present).
+int64_t g_shown_by = -1;
+bool g_hold = false;
+int64_t g_retrace_refresh = -1;
+
+std::function<void(uint64_t)> g_refresh_observer;
+
+// Takes refresh k from the state now: the frame log, PNG and video captures, and
+// the test observer.
+void take_refresh(uint64_t k) {
+    detail::capture_refresh(k, detail::refresh_start_ns(k));
+    if (g_refresh_observer) g_refresh_observer(k);
+}
 
 uint64_t index_in(const schedule& s, uint64_t pc) {
     return s.epoch_index + (pc - s.epoch_pc) / s.period;
 }
 
-// Offline: move virtual time to t, capturing every refresh that is left behind.
+// Offline: move virtual time to t, taking every refresh whose sample point is reached
+// on the way (one exactly at t too: a wait that ends at a sample point returns after
+// that refresh has been taken).
 void advance_virtual(uint64_t t) {
     for (;;) {
-        uint64_t now = g_virtual_ns.load(std::memory_order_relaxed);
-        uint64_t start = detail::refresh_start_ns(g_next_capture);
-        if (start <= now) {
-            // The show has finished its work at this refresh's start: capture it.
-            detail::capture_refresh(g_next_capture, start);
-            ++g_next_capture;
-            continue;
-        }
-        if (start < t) {
-            g_virtual_ns.store(start, std::memory_order_relaxed);
-            if (g_hook) g_hook(start);
+        const uint64_t sample = detail::refresh_sample_ns(g_next_capture);
+        if (sample > t) break;
+        if (sample > g_virtual_ns.load(std::memory_order_relaxed)) {
+            g_virtual_ns.store(sample, std::memory_order_relaxed);
+            if (g_hook) g_hook(sample);
             if (g_seeking && g_stage_now && g_stage_now() >= g_seek_stage) {
-                finish_seek(start);
+                finish_seek(sample);
                 if (!g_virtual) return;
             }
-            detail::capture_refresh(g_next_capture, start);
-            ++g_next_capture;
-            continue;
         }
-        break;
+        take_refresh(g_next_capture);
+        ++g_next_capture;
     }
     g_virtual_ns.store(t, std::memory_order_relaxed);
     if (g_hook) g_hook(t);
     if (g_seeking && g_stage_now && g_stage_now() >= g_seek_stage) finish_seek(t);
+}
+
+// Waits for the retrace that follows refresh k's sample point (at once if k is gone).
+void wait_until_shown(int64_t k) {
+    if (k < 0 || int64_t(detail::refresh_index_at(now_ns())) > k) return;
+    wait_until_ns(detail::refresh_start_ns(uint64_t(k) + 1));
+    detail::sample_due_refreshes();
+    g_retrace_refresh = int64_t(detail::refresh_index_at(now_ns()));
 }
 
 }  // namespace
@@ -117,6 +139,7 @@ void set_seek_done_hook(void (*hook)()) {
 }
 
 void wait_until_ns(uint64_t t) {
+    g_retrace_refresh = -1;  // any wait leaves the retrace behind (see begin_present)
     if (g_virtual) {
         if (t > g_virtual_ns.load(std::memory_order_relaxed)) advance_virtual(t);
         if (g_virtual) return;  // else a seek ended inside this wait: the rest is real time
@@ -125,9 +148,12 @@ void wait_until_ns(uint64_t t) {
         detail::service_realtime();
         uint64_t now = now_ns();
         if (now >= t) return;
-        // The window has a thread of its own, so one sleep can cover the whole wait
-        // (capped so a pause or quit is seen within a refresh or so).
+        // The window has a thread of its own, so one sleep can cover the whole wait;
+        // it ends at the next sample point, so each refresh image is taken and handed
+        // to the window on time, and is capped so a pause or quit is seen soon.
         uint64_t left = t - now;
+        const uint64_t sample = detail::refresh_sample_ns(g_next_capture);
+        if (sample > now && sample - now < left) left = sample - now;
         std::this_thread::sleep_for(std::chrono::nanoseconds(left < 20000000 ? left : 20000000));
     }
 }
@@ -135,6 +161,7 @@ void wait_until_ns(uint64_t t) {
 void wait_vertical_retrace() {
     uint64_t k = detail::refresh_index_at(now_ns());
     wait_until_ns(detail::refresh_start_ns(k + 1));
+    g_retrace_refresh = int64_t(detail::refresh_index_at(now_ns()));
 }
 
 static uint64_t g_last_present_ns = 0, g_present_interval_ns = 0;
@@ -143,20 +170,34 @@ uint64_t last_present_interval_ns() {
 }
 
 void begin_present() {
-    uint64_t t = now_ns();
+    // Text mode shows no video memory: a present there is unseen and never waits.
+    if (current_mode() == video_mode::text) {
+        g_hold = false;
+        return;
+    }
+    detail::sample_due_refreshes();
+    // A frame that no refresh has shown yet is never overwritten: wait for the retrace
+    // after the sample point that shows it, so this present is then at a retrace.
+    if (g_shown_by >= 0 && int64_t(g_next_capture) <= g_shown_by) wait_until_shown(g_shown_by);
+    const uint64_t t = now_ns();
     g_present_interval_ns = t - g_last_present_ns;
     g_last_present_ns = t;
-    int64_t k = int64_t(detail::refresh_index_at(t));
-    if (k == g_last_present) {
-        wait_vertical_retrace();
-        k = int64_t(detail::refresh_index_at(now_ns()));
-    }
-    g_last_present = k;
+    // The first refresh not yet taken shows this frame. A present at a retrace (right
+    // after a retrace wait or a present's own wait, with no other wait in between, and
+    // before that refresh's sample point) lets the show go on at once; any other
+    // present holds it until the retrace after its frame is shown.
+    const int64_t k = int64_t(g_next_capture);
+    g_hold = g_retrace_refresh != k;
+    g_retrace_refresh = -1;
+    g_shown_by = k;
 }
 
 void end_present() {
     detail::mark_visible_changed();
-    if (!g_virtual) detail::service_realtime();
+    if (g_hold)
+        wait_until_shown(g_shown_by);
+    else if (!g_virtual)
+        detail::service_realtime();
 }
 
 namespace detail {
@@ -172,17 +213,44 @@ uint64_t refresh_start_ns(uint64_t k) {
     return pc_to_ns_ceil(s.epoch_pc + (k - s.epoch_index) * s.period);
 }
 
+uint64_t refresh_sample_ns(uint64_t k) {
+    const schedule& s = k >= g_now_sched.epoch_index ? g_now_sched : g_prev_sched;
+    return pc_to_ns_ceil(s.epoch_pc + (k - s.epoch_index) * s.period + s.sample);
+}
+
+void sample_due_refreshes() {
+    if (g_virtual) return;  // the virtual clock takes each refresh at its sample point
+    const uint64_t now = now_ns();
+    bool taken = false;
+    while (refresh_sample_ns(g_next_capture) <= now) {
+        take_refresh(g_next_capture);
+        ++g_next_capture;
+        taken = true;
+    }
+    if (taken) window_draw();
+}
+
+void set_refresh_observer(std::function<void(uint64_t k)> observer) {
+    g_refresh_observer = std::move(observer);
+}
+
+void before_visible_change() {
+    sample_due_refreshes();
+}
+
 // A new mode takes effect with the next refresh.
 void set_refresh_rate_for_mode(bool sixty_hz) {
     uint64_t period = sixty_hz ? period_60hz : period_70hz;
+    uint64_t sample = sixty_hz ? sample_60hz : sample_70hz;
     uint64_t pc = ns_to_pc(now_ns());
     if (pc < g_now_sched.epoch_pc) {
         g_now_sched.period = period;
+        g_now_sched.sample = sample;
         return;
     }
     uint64_t k = index_in(g_now_sched, pc) + 1;
     schedule next{g_now_sched.epoch_pc + (k - g_now_sched.epoch_index) * g_now_sched.period, k,
-                  period};
+                  period, sample};
     g_prev_sched = g_now_sched;
     g_now_sched = next;
 }
@@ -191,12 +259,12 @@ void reset_clock_for_tests() {
     g_now_sched = g_prev_sched = schedule{};
     g_virtual_ns.store(0);
     g_next_capture = 0;
-    g_last_present = -1;
+    g_shown_by = -1;
+    g_hold = false;
+    g_retrace_refresh = -1;
+    g_refresh_observer = nullptr;
 }
 
-uint64_t next_uncaptured_refresh() {
-    return g_next_capture;
-}
 void add_paused_ns(uint64_t ns) {
     g_real_offset_ns.fetch_sub(int64_t(ns), std::memory_order_relaxed);
 }
@@ -206,10 +274,6 @@ void start_seek(int32_t stage, int32_t (*stage_now)()) {
     g_seek_stage = stage;
     g_stage_now = stage_now;
     if (g_seeking) g_virtual = true;
-}
-
-void mark_captured_through(uint64_t k) {
-    g_next_capture = k + 1;
 }
 
 }  // namespace detail

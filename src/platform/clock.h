@@ -6,6 +6,19 @@
 
 namespace vpc {
 
+// The refresh model, the same for the offline renderer, a headless run and the window:
+// - A refresh shows video memory and the DAC as they stand at one point of its scan,
+//   the middle of its visible lines (its sample point). A palette that holds for most
+//   of the scan is seen; one undone within the blanking after a retrace is not.
+// - A present never overwrites a frame that no refresh has shown yet: it first waits
+//   for the retrace that follows that frame's sample point.
+// - A present at a retrace (right after a retrace wait or a present's own wait, with
+//   no other wait between, before that refresh's sample point) lets the show go on at
+//   once. Any other present (a loop that presents without a retrace wait) holds the
+//   show until the retrace after its frame has been shown: such loops took that long
+//   to draw on the original machines, and so each frame is shown once, with the
+//   palette written for it, and the loop stays in step with the retrace.
+
 // Show time in nanoseconds since the clock was started.
 uint64_t now_ns();
 bool clock_is_virtual();

@@ -104,6 +104,7 @@ uint8_t to_screen(uint8_t v) {
 }
 
 void set_mode(video_mode m) {
+    detail::before_visible_change();
     g_vga.mode = m;
     std::memset(g_vga.vram, 0, sizeof g_vga.vram);
     g_vga.bank = 0;
@@ -136,6 +137,7 @@ void vesa_select_bank(int window, int bank) {
 }
 
 void vesa_set_dac_width(int bits) {
+    detail::before_visible_change();
     g_vga.dac_bits = bits == 8 ? 8 : 6;
     touch();
 }
@@ -156,6 +158,7 @@ void port_write(uint16_t port, uint8_t value) {
             g_vga.read_component = 0;
             break;
         case 0x3C9: {
+            detail::before_visible_change();
             uint8_t v = g_vga.dac_bits == 8 ? value : uint8_t(value & 63);
             g_vga.dac[g_vga.write_index][g_vga.write_component] = v;
             if (++g_vga.write_component == 3) {

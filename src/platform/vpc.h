@@ -26,10 +26,11 @@ void vesa_set_dac_width(int bits);
 uint8_t* video_window();
 
 // Frame presentation pacing: call before writing a whole frame into video memory.
-// A present in the same refresh period as the previous one first waits for the
-// next refresh, so frame-counted animations keep their designed rate.
+// It waits while the frame on screen has not been shown by any refresh yet (the
+// refresh model is in clock.h), so frame-counted animations keep their designed rate.
 void begin_present();
-// Call after the frame is in video memory (updates the window at once).
+// Call after the frame is in video memory. Unless the present came right after a
+// retrace, it holds until the retrace after a refresh has shown the frame.
 void end_present();
 
 // Waits for the start of the next vertical retrace (never the current one).

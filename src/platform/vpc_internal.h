@@ -1,6 +1,7 @@
 // Internals shared by the virtual PC's own files (not for the show's code).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/vpc.h"
@@ -16,24 +17,35 @@ void set_refresh_rate_for_mode(bool sixty_hz);
 void reset_clock_for_tests();
 // Keyboard port back to 0 and the quit request cleared (tests).
 void reset_keyboard_for_tests();
-// Real-time captures: the first refresh not yet captured.
-uint64_t next_uncaptured_refresh();
-void mark_captured_through(uint64_t k);
 // Real time: the time spent paused is taken out of the show's clock.
 void add_paused_ns(uint64_t ns);
 // Starts a seek to the given stage (see clock.h), reading the stage from stage_now.
 void start_seek(int32_t stage, int32_t (*stage_now)());
 
-// Refresh timing: the start time (ns) of refresh k, and the index of the last
-// refresh that has started at or before t.
+// Refresh timing: the start time (ns) of refresh k, the index of the last refresh
+// that has started at or before t, and the sample point of refresh k (the middle of
+// its visible scan: the refresh shows video memory and DAC as they stand there; the
+// refresh model is described in clock.h).
 uint64_t refresh_start_ns(uint64_t k);
 uint64_t refresh_index_at(uint64_t t_ns);
+uint64_t refresh_sample_ns(uint64_t k);
+// Real time: takes every refresh whose sample point has passed (frame log, --until,
+// the window's picture) from the state now, which is still the state at those sample
+// points as long as it is called before anything visible changes.
+void sample_due_refreshes();
+// Tests: called with each refresh k as it is taken, while the state is the one the
+// refresh shows (nullptr: none).
+void set_refresh_observer(std::function<void(uint64_t k)> observer);
+// Called just before video memory, the DAC or the mode change (real time: the
+// refreshes whose sample point has passed are taken first).
+void before_visible_change();
 
 // Real-time housekeeping, called from every poll and wait: window events,
 // captures of refreshes that have passed, window redraw.
 void service_realtime();
 
-// Offline/virtual: captures refresh k at the current state (frame log, PNG, video).
+// Captures refresh k from the current state (frame log, PNG, video), called at its
+// sample point; t_ns is the refresh's start, the time the frame log shows.
 void capture_refresh(uint64_t k, uint64_t t_ns);
 // Frame log and capture setup / teardown (capture.cpp).
 void capture_start();

@@ -371,6 +371,9 @@ void window_pump_events() {
     hold_while_paused();
 }
 
+// Hands the window the image of the refresh just taken (called at its sample point,
+// before anything visible changes), so it shows what the frame log and the offline
+// renderer show for that refresh; a refresh equal to the last one is not copied again.
 void window_draw() {
     if (!g_win.running.load()) return;
     uint64_t gen = visible_generation();
@@ -400,13 +403,9 @@ void write_screenshot_png(const std::string& path) {
 
 void service_realtime() {
     window_pump_events();
-    // Refreshes that have passed: frame log lines and the --until limit.
-    uint64_t k = refresh_index_at(now_ns());
-    for (uint64_t i = next_uncaptured_refresh(); i <= k; ++i) {
-        capture_refresh(i, refresh_start_ns(i));
-        mark_captured_through(i);
-    }
-    window_draw();
+    // Refreshes whose sample point has passed: frame log lines, the --until limit and
+    // the window's picture, each the image the refresh model gives for that refresh.
+    sample_due_refreshes();
 }
 
 }  // namespace vpc::detail
