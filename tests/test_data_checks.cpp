@@ -69,12 +69,17 @@ TEST_F(DataChecks, BadObjectFilesAreRejected) {
          "face 3 uses vertex -1"},
         {"texture index past the coordinates", [](object_data& o) { o.face_tex[2].x = 3; },
          "object 2: face-texture record 2 uses texture coordinate 3; the object has 3"},
-        // 3 * 289^2 = 250,563: radius just over 500.
+        // 294^2 + 2 * 293^2 = 258,134: radius 508.07.
         {"vertex that can reach the viewer",
          [](object_data& o) {
-             o.vertices[2] = {289, -289, 289};
+             o.vertices[2] = {294, -293, 293};
          },
-         "object 2: vertex 2 (289, -289, 289) lies 500 or more units from the centre"},
+         "object 2: vertex 2 (294, -293, 293) lies 507.75 or more units from the centre"},
+        {"coordinate beyond 507",
+         [](object_data& o) {
+             o.vertices[1] = {0, 508, 0};
+         },
+         "object 2: vertex 1 (0, 508, 0) lies 507.75 or more units"},
     };
     for (const object_case& c : cases) {
         d = tarni_test::make_data_set();
@@ -83,11 +88,15 @@ TEST_F(DataChecks, BadObjectFilesAreRejected) {
         const std::string problem = object_file_problem();
         EXPECT_NE(problem.find(c.message), std::string::npos) << c.name << ": " << problem;
     }
-    // The largest radius that passes: 288^2 + 288^2 + 287^2 = 248,257.
-    d = tarni_test::make_data_set();
-    d.objects[1].vertices[0] = {288, 288, 287};
-    write();
-    EXPECT_EQ(object_file_problem(), "");
+    // What the show can draw passes: radius 507 on an axis, 507.49 on a diagonal
+    // (3 * 293^2 = 257,547), 507.70 (507^2 + 26^2 + 6^2 = 257,761).
+    const key_data drawable[] = {{507, 0, 0}, {-293, 293, -293}, {0, 0, -507}, {507, -26, 6}};
+    for (const key_data& v : drawable) {
+        d = tarni_test::make_data_set();
+        d.objects[1].vertices[0] = v;
+        write();
+        EXPECT_EQ(object_file_problem(), "") << v.x << " " << v.y << " " << v.z;
+    }
 }
 
 TEST_F(DataChecks, ShortLongAndMissingObjectFiles) {

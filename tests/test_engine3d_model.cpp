@@ -219,6 +219,22 @@ TEST_F(ObjectModel, NormalsOfFacesAndVertices) {
     EXPECT_TRUE(eq(m.normals[0], {-108, -144, -181}));
 }
 
+TEST_F(ObjectModel, NormalQuotientIsTruncatedInDoublePrecision) {
+    // n = (-19696, 4507, -3912), L = 20580.31 (a float): -19696 * 256 / L is
+    // -244.999996, which a single-precision quotient would round to -245.
+    object_spec s;
+    s.vertices = {{0, 0, 0}, {1, 112, 124}, {-36, -120, 43}};
+    s.faces = {{0, 1, 2}};
+    s.tex = {{0, 0}};
+    s.face_tex = {{0, 0, 0}};
+    load_block(s);
+    compute_normals(0);
+    const int3& n = object_models[0].face_normals[0];
+    EXPECT_EQ(n.x, -244);
+    EXPECT_EQ(n.y, 56);
+    EXPECT_EQ(n.z, -48);
+}
+
 TEST_F(ObjectModel, LoadingSequenceReadsTheDataFile) {
     auto dir = std::filesystem::temp_directory_path() / ("tarni_obj3d_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);

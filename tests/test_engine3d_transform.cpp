@@ -43,6 +43,22 @@ bool same(const int3& a, const int3& b) {
     return a.x == b.x && a.y == b.y && a.z == b.z;
 }
 
+TEST_F(Transform, VerticesTheDataCheckAcceptsNeverReachTheViewer) {
+    // The start-up check accepts vertices closer than 507.75 units to the centre:
+    // turned any way, their z stays below the viewer at 512.
+    set_object({{507, -26, 6}, {-293, 293, -293}, {0, 0, 507}, {6, 507, -26}}, {});
+    int32_t deepest = 0;
+    for (int32_t a1 = 0; a1 < 16384; a1 += 61)
+        for (int32_t a2 = 0; a2 < 16384; a2 += 67)
+            for (int32_t a3 : {0, 1000, 2048, 4096, 5000, 8191, 12000}) {
+                rotate_object(a1, a2, a3, 0);
+                for (int v = 0; v < 4; ++v)
+                    deepest = std::max(deepest, object_models[0].rotated[v].z);
+            }
+    EXPECT_LT(deepest, 512);
+    EXPECT_GE(deepest, 507);
+}
+
 TEST_F(Transform, RotationTable) {
     struct rotation_case {
         const char* what;

@@ -54,7 +54,7 @@ TEST(FuzzRegressions, ObjectFileVertexFarOutIsRefusedWhateverItsSize) {
         {INT32_MIN, INT32_MIN, INT32_MIN},
         {INT32_MAX, INT32_MAX, INT32_MAX},
         {INT32_MIN, 0, INT32_MIN},
-        {500, 0, 0},
+        {508, 0, 0},
     };
     for (const auto& p : far_out) {
         SCOPED_TRACE(std::to_string(p[0]) + ", " + std::to_string(p[1]) + ", " +
@@ -68,7 +68,7 @@ TEST(FuzzRegressions, ObjectFileVertexFarOutIsRefusedWhateverItsSize) {
         tarni_fuzz::write_file("tarni.3d", file.data(), file.size());
         const std::string problem = tarni::object_file_problem();
         EXPECT_NE(problem.find("vertex 0"), std::string::npos) << problem;
-        EXPECT_NE(problem.find("500 or more units"), std::string::npos) << problem;
+        EXPECT_NE(problem.find("507.75 or more units"), std::string::npos) << problem;
     }
 }
 

@@ -566,20 +566,20 @@ TEST_F(SceneTunnel, WallHits) {
         vec3 d;
         int shift;
         int32_t u, v, w;
-        int32_t q, s;
+        int32_t q;
     };
     // The centre G is 0.5 from the hit point of the first ray.
     const vec3 g{-one / 2, 5 * one, 0};
     const Case cases[] = {
         // H = (-1, 5, 0): angle row 128, column 0 (atan2(0, -128) = pi, stored as 0).
-        {{-one, 0, 0}, 1, angle_table[32768] * 256, 5 * one / 4, 64, one, one},
-        {{-one, 0, 0}, 0, angle_table[32768] * 256, 5 * one / 4, 128, one, one},
+        {{-one, 0, 0}, 1, angle_table[32768] * 256, 5 * one / 4, 64, one},
+        {{-one, 0, 0}, 0, angle_table[32768] * 256, 5 * one / 4, 128, one},
         // H = (0, 5, 1.0): the row index wraps to row 0, column 128.
-        {{0, 0, one}, 0, angle_table[128] * 256, 5 * one / 4, -1, one, one},
+        {{0, 0, one}, 0, angle_table[128] * 256, 5 * one / 4, -1, one},
         // H = (1.0, 5, 0): the column index 256 is masked to 0.
-        {{one, 0, 0}, 0, angle_table[32768] * 256, 5 * one / 4, -1, one, one},
-        // Twice as long a ray meets the wall at half the parameter.
-        {{-2 * one, 0, 0}, 1, angle_table[32768] * 256, 5 * one / 4, 64, 2 * one, one / 2},
+        {{one, 0, 0}, 0, angle_table[32768] * 256, 5 * one / 4, -1, one},
+        // Twice as long a ray meets the wall at half the parameter (0.5 from G again).
+        {{-2 * one, 0, 0}, 1, angle_table[32768] * 256, 5 * one / 4, 64, 2 * one},
     };
     for (const Case& k : cases) {
         tunnel_ray_state st;
@@ -592,24 +592,32 @@ TEST_F(SceneTunnel, WallHits) {
             EXPECT_EQ(w, k.w);
         }
         EXPECT_EQ(st.q, k.q);
-        EXPECT_EQ(st.s, k.s);
+        EXPECT_EQ(st.s, w) << "the light value takes the ray parameter's place";
     }
     EXPECT_EQ(angle_table[128], 128);  // straight down z: -pi/2
 }
 
-TEST_F(SceneTunnel, ParallelRayKeepsTheLastParameter) {
+TEST_F(SceneTunnel, ParallelRayReusesThePreviousLightValue) {
     const vec3 eye{0, 0, 0};
-    tunnel_ray_state st{4242, 12345};
+    tunnel_ray_state st;
     int32_t u, v, w;
-    tunnel_hit(eye, -one, eye, vec3{0, one, 0}, 0, st, u, v, w);
-    EXPECT_EQ(st.q, 4242);
-    EXPECT_EQ(st.s, 12345);
-    EXPECT_EQ(v, 12345 >> 2);  // H = (0, 12345, 0)
+    // A wall point 0.5 from G: w = 128, which then stands in the ray parameter.
+    tunnel_hit(eye, -one, vec3{-one / 2, 0, 0}, vec3{-one, 0, 0}, 0, st, u, v, w);
+    ASSERT_EQ(w, 128);
+    EXPECT_EQ(st.s, 128);
+    EXPECT_EQ(st.q, one);
+    // The next grid point's ray runs along the axis (a = 0): s = 128 is reused, so
+    // H = (0, 128, 0), and the root stays.
+    const vec3 g{0, 128, 0};
+    tunnel_hit(eye, -one, g, vec3{0, one, 0}, 0, st, u, v, w);
+    EXPECT_EQ(v, 128 >> 2);
+    EXPECT_EQ(w, 0) << "H = G";
+    EXPECT_EQ(st.q, one);
+    EXPECT_EQ(st.s, 0);
     // A missing ray (eye outside) keeps the root and divides it afresh.
     st = tunnel_ray_state{777, 0};
     tunnel_hit(vec3{2 * one, 0, 0}, 3 * one, eye, vec3{0, 0, one}, 0, st, u, v, w);
     EXPECT_EQ(st.q, 777);
-    EXPECT_EQ(st.s, 777);
 }
 
 TEST_F(SceneTunnel, DistanceLightFarFromTheFlares) {

@@ -132,8 +132,10 @@ constexpr int32_t gap2_bytes = 10, palette_bytes = 768, texture_bytes = 65536;
 // Rotated by three plane rotations with sines truncated toward zero, a vertex keeps
 // its length up to the floor of each step: every step adds less than sqrt(2), so a
 // rotated vertex is shorter than R + 4.25 for model radius R. The projection needs
-// every rotated z below 512; a radius below 500 leaves room for all that rounding.
-constexpr int64_t max_model_radius = 500;
+// every rotated z below 512, so every vertex closer than 507.75 units to the centre
+// can be drawn: 16 * (x^2 + y^2 + z^2) < 2031^2.
+constexpr int64_t max_coordinate = 507;
+constexpr int64_t radius_bound_16sq = 2031 * 2031;
 struct triple {
     int32_t a, b, c;
 };
@@ -174,17 +176,17 @@ std::string check_object_block(data_reader& r, int index) {
     const std::vector<triple> vertices = read_triples(r, v, record, "vertices");
     for (int32_t i = 0; i < v; ++i) {
         const triple& p = vertices[size_t(i)];
-        // A coordinate of 500 or more is out on its own; below that the squares fit easily
+        // A coordinate beyond 507 is out on its own; within that the squares fit easily
         // (three squares of 32-bit values could overflow even 64 bits).
-        const auto far = [](int32_t c) { return c >= max_model_radius || c <= -max_model_radius; };
+        const auto far = [](int32_t c) { return c > max_coordinate || c < -max_coordinate; };
         const bool out = far(p.a) || far(p.b) || far(p.c) ||
-                         int64_t(p.a) * p.a + int64_t(p.b) * p.b + int64_t(p.c) * p.c >=
-                             max_model_radius * max_model_radius;
+                         16 * (int64_t(p.a) * p.a + int64_t(p.b) * p.b + int64_t(p.c) * p.c) >=
+                             radius_bound_16sq;
         if (out) {
             data_fail(r, record,
                       "vertex " + std::to_string(i) + " (" + std::to_string(p.a) + ", " +
                           std::to_string(p.b) + ", " + std::to_string(p.c) +
-                          ") lies 500 or more units from the centre; turned, it could reach "
+                          ") lies 507.75 or more units from the centre; turned, it could reach "
                           "the viewer at z = 512");
         }
     }

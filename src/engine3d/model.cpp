@@ -80,24 +80,26 @@ bool in_range(int32_t i, int32_t n) {
     return i >= 0 && i < n;
 }
 
-// Float to int32 truncating toward zero; NaN gives 0, out-of-range values saturate.
-int32_t trunc_i32(float q) {
+// Double to int32 truncating toward zero; NaN gives 0, out-of-range values saturate.
+int32_t trunc_i32(double q) {
     if (std::isnan(q)) return 0;
-    if (q >= 2147483648.0f) return INT32_MAX;
-    if (q <= -2147483648.0f) return INT32_MIN;
+    if (q >= 2147483648.0) return INT32_MAX;
+    if (q <= -2147483648.0) return INT32_MIN;
     return static_cast<int32_t>(q);
 }
 
 // The vector scaled to length 256: the length from the 32-bit sum of squares,
-// rooted and kept in single precision, each component trunc(c*256 / L). A zero
-// vector (or a sum of squares that wrapped negative) gives (0, 0, 0).
+// rooted and kept in single precision, each component trunc(c*256 / L) with the
+// quotient in double precision (only the root is single; a float quotient would
+// round e.g. -244.999996 up to -245). A zero vector (or a sum of squares that
+// wrapped negative) gives (0, 0, 0).
 int3 unit256(const int3& n) {
     int32_t sum =
         wrap::add(wrap::add(wrap::mul(n.x, n.x), wrap::mul(n.y, n.y)), wrap::mul(n.z, n.z));
-    float len = static_cast<float>(std::sqrt(static_cast<double>(sum)));
+    const float len = static_cast<float>(std::sqrt(static_cast<double>(sum)));
     if (!(len > 0.0f)) return {0, 0, 0};
     auto scale = [len](int32_t c) {
-        return trunc_i32(static_cast<float>(wrap::mul(c, 256)) / len);
+        return trunc_i32(static_cast<double>(wrap::mul(c, 256)) / static_cast<double>(len));
     };
     return {scale(n.x), scale(n.y), scale(n.z)};
 }

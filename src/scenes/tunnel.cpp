@@ -60,7 +60,8 @@ void cast_tunnel(const vec3& p, const vec3& g, const vec3& d, int light_shift) {
 void tunnel_hit(const vec3& p, int32_t c, const vec3& g, const vec3& d, int light_shift,
                 tunnel_ray_state& st, int32_t& u, int32_t& v, int32_t& w) {
     const int32_t a = vec_dot_xz(d, d);
-    // A ray parallel to the axis never meets the wall: it keeps the last ray parameter.
+    // A ray parallel to the axis never meets the wall and is not divided by: it reuses
+    // the ray parameter, which then holds the previous grid point's light value.
     if (a != 0) {
         const int32_t b = vec_dot_xz(p, d);
         const int32_t disc = wrap::shl(fx_discriminant(a, c, b), 6);
@@ -74,6 +75,7 @@ void tunnel_hit(const vec3& p, int32_t c, const vec3& g, const vec3& d, int ligh
     vec_sub(delta, h, g);
     const int32_t dist = static_cast<int32_t>(fx_sqrt(squared_distance(delta)));  // 8.8
     w = dist >> light_shift;
+    st.s = w;  // the light value takes the ray parameter's place
     // The column is masked to the table row; the row index wraps by its mask.
     const int32_t i = (((h.x >> 1) + 32768) >> 8) & 255;
     const int32_t j = ((h.z >> 1) + 32768) & 0xFF00;
