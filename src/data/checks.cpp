@@ -288,7 +288,7 @@ void check_object_file() {
     if (!problem.empty()) vpc::fatal("%s", problem.c_str());
 }
 
-int check_data_set() {
+int check_data_set(int (*more)()) {
     set_check_session(true);
     reset_session_problems();
     int failures = 0;
@@ -318,6 +318,7 @@ int check_data_set() {
     failures += session_problem_count();
     set_check_session(false);
     free_pictures();
+    if (more) failures += more();
     if (failures == 0) {
         std::printf("all data files OK\n");
         return 0;

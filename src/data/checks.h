@@ -28,6 +28,8 @@ std::string object_file_problem(std::string* report = nullptr);
 // tarni --check-data: reads tarni.dat, tarni.ofs, tarni.gen and tarni.3d through
 // the show's loaders and checks, prints one line per record (name, size, OK or the
 // problem) on stdout and returns 0 if all pass, 1 otherwise. Frees what it loaded.
-int check_data_set();
+// `more`, when given, checks further files the same way (the module, through the
+// music kit): it prints its own lines and returns the number of problems found.
+int check_data_set(int (*more)() = nullptr);
 
 }  // namespace tarni

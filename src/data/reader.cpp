@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/input_file.h"
 #include "platform/vpc.h"
 
 namespace tarni {
@@ -59,13 +60,9 @@ void reader_open(data_reader& r, const char* name) {
     r.pos = 0;
     r.size = 0;
     const std::string path = vpc::data_path(name);
-    r.file = std::fopen(path.c_str(), "rb");
-    if (!r.file) data_fail(r, "", std::string("cannot open ") + path + ": " + std::strerror(errno));
-    if (std::fseek(r.file, 0, SEEK_END) == 0) {
-        const long end = std::ftell(r.file);
-        if (end >= 0) r.size = static_cast<uint64_t>(end);
-        std::fseek(r.file, 0, SEEK_SET);
-    }
+    std::string error;
+    r.file = vpc::open_input_file(path, data_file_max_bytes, r.size, error);
+    if (!r.file) data_fail(r, "", "cannot open " + path + ": " + error);
 }
 
 void reader_abandon(data_reader& r) {

@@ -50,7 +50,12 @@ void report_record(const std::string& file, const std::string& record, const std
 int session_problem_count();
 void reset_session_problems();
 
-// Opens a data file by bare name through the data directory; fails if missing.
+// The most a data file may hold: far above any set the show's records allow in
+// practice, and a bound on what a wrong file (a disk image, /dev/zero) can cost.
+constexpr uint64_t data_file_max_bytes = uint64_t(256) << 20;
+
+// Opens a data file by bare name through the data directory; fails if it is missing,
+// not a regular file or larger than data_file_max_bytes. Never blocks.
 void reader_open(data_reader& r, const char* name);
 // Closes; with expect_end, bytes left over are a failure naming the last record.
 void reader_close(data_reader& r, bool expect_end, const std::string& last_record);

@@ -7,6 +7,7 @@
 
 #include "display/display.h"
 #include "engine3d/wrap.h"
+#include "platform/input_file.h"
 #include "platform/vpc.h"
 
 namespace tarni {
@@ -216,10 +217,15 @@ void build_light_palette(int32_t red_peak, int32_t green_peak, int32_t blue_peak
     }
 }
 
+// The start-up check has refused anything larger already; the loader holds to it too.
+constexpr uint64_t object_file_max_bytes = uint64_t(256) << 20;
+
 void load_objects() {
     const std::string path = vpc::data_path("tarni.3d");
-    std::FILE* stream = std::fopen(path.c_str(), "rb");
-    if (!stream) vpc::fatal("cannot open %s: %s", path.c_str(), std::strerror(errno));
+    uint64_t size = 0;
+    std::string error;
+    std::FILE* stream = vpc::open_input_file(path, object_file_max_bytes, size, error);
+    if (!stream) vpc::fatal("cannot open %s: %s", path.c_str(), error.c_str());
     for (int i = 0; i < object_count; ++i) load_object(stream, i);
     std::fclose(stream);
     build_light_palette(200, 200, 255, 0.7f);

@@ -25,6 +25,7 @@
 #include "platform/audio_sdl.h"
 #include "platform/audio_sink.h"
 #include "platform/clock.h"
+#include "platform/input_file.h"
 #include "platform/options.h"
 #include "platform/vpc.h"
 
@@ -382,10 +383,16 @@ void kit_setup_screen() {
         kit_print_error(kit_error);
         return;
     }
+    const int in_fd = STDIN_FILENO;
+    if (isatty(in_fd) != 1) {
+        // No one to ask (a launcher, a script, </dev/null): the menu's default choice.
+        print_now("standard input is not a terminal, so the sound output is autodetected "
+                  "(--device chooses it)");
+        return choose_autodetect();
+    }
     std::string init_error;
     std::vector<std::string> devices;
     if (vpc::audio_init(&init_error)) devices = vpc::audio_device_names();
-    const int in_fd = STDIN_FILENO;
     const int out_fd = isatty(STDOUT_FILENO) ? STDOUT_FILENO : STDERR_FILENO;
     kit_detail::setup_selection sel = kit_detail::run_setup_menu(devices, in_fd, out_fd);
     if (sel.outcome == kit_detail::setup_outcome::cancelled) {
@@ -423,17 +430,20 @@ kit_module* kit_load_module(uint32_t /*pan: XM modules keep their own panning*/,
     }
     // A bare name is looked up in the data directory; a path is used as given.
     const std::string path = std::strchr(name, '/') ? std::string(name) : vpc::data_path(name);
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    uint64_t size = 0;
+    std::string error;
+    std::FILE* f = vpc::open_input_file(path, max_module_bytes, size, error);
     if (!f) {
-        set_failure(kit_error_module, path + ": cannot open: " + std::strerror(errno));
+        set_failure(kit_error_module, path + ": cannot open: " + error);
         return nullptr;
     }
     std::vector<uint8_t> bytes;
+    bytes.reserve(size_t(size));
     uint8_t buffer[65536];
     bool too_big = false;
     size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-        if (bytes.size() + got > max_module_bytes) {
+        if (bytes.size() + got > max_module_bytes) {  // grew while being read
             too_big = true;
             break;
         }
@@ -454,7 +464,11 @@ kit_module* kit_load_module(uint32_t /*pan: XM modules keep their own panning*/,
         set_failure(kit_error_module, path + ": the file is empty");
         return nullptr;
     }
-    return load_bytes(bytes.data(), bytes.size(), path);
+    kit_module* m = load_bytes(bytes.data(), bytes.size(), path);
+    if (m && m->scan.header_ok && m->scan.sync_commands == 0)
+        print_now(path + ": warning: the module has no sync commands (W xx or EFx), so the show "
+                         "cannot move past its first part");
+    return m;
 }
 
 kit_module* kit_load_module_from_memory(const void* data, size_t size, const char* name) {
@@ -564,6 +578,33 @@ uint64_t kit_timeline_sample() {
     kit_state& s = state();
     guard g(s.lock);
     return s.line.running() ? s.line.position() / s.line.units_per_sample() : 0;
+}
+
+kit_module_facts kit_describe_module(const kit_module* module) {
+    kit_state& s = state();
+    guard g(s.lock);
+    kit_module_facts f;
+    if (!module || !s.modules.count(const_cast<kit_module*>(module))) return f;
+    f.bytes = module->scan.clean.size();
+    f.channels = module->scan.channels;
+    f.patterns = module->scan.declared_patterns;
+    f.sync_commands = module->scan.sync_commands;
+    f.damage = module->scan.damage;
+    return f;
+}
+
+std::string kit_take_error_message(uint32_t error) {
+    kit_state& s = state();
+    guard g(s.lock);
+    if (error == kit_ok || error == kit_error_cancelled || error == kit_error_interrupted) return "";
+    s.message_printed = true;
+    return s.message.empty() ? "music kit error " + std::to_string(error) : s.message;
+}
+
+bool kit_module_ended() {
+    kit_state& s = state();
+    guard g(s.lock);
+    return s.line.running() && s.line.module_ended();
 }
 
 void kit_print_error(uint32_t error) {

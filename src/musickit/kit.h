@@ -1,6 +1,7 @@
 // The music kit: what the show calls to play its module, and the player state it reads.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "show/shared.h"
 
@@ -49,12 +50,17 @@ void kit_pause(bool paused);
 // Prints the message of the failure that set `error` on stderr (once; nothing for
 // a cancel).
 void kit_print_error(uint32_t error);
+// The same message as text, without printing it (and it is then not printed again).
+std::string kit_take_error_message(uint32_t error);
 // Calls `callback` in the timer context whenever `period` counts of the 1,193,182 Hz
 // timer have accumulated on the music's timeline (the excess carried). Callbacks run
 // while a module plays, one at a time, never re-entered.
 void kit_add_timer(void (*callback)(), uint32_t period);
 // After return the callback is not running and is not called again.
 void kit_remove_timer(void (*callback)());
+// True once the playing module has been played to its end (it looped back to its
+// restart position or stopped); false while nothing plays.
+bool kit_module_ended();
 // kit_stop, kit_free_module and kit_remove_timer are safe in any state and idempotent.
 void kit_stop();
 void kit_free_module(kit_module* module);

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "musickit/kit.h"
 
@@ -36,6 +37,17 @@ struct kit_row_event {
 
 using kit_row_observer = std::function<void(const kit_row_event&)>;
 using kit_audio_observer = std::function<void(const int16_t* interleaved, size_t frames)>;
+
+// What the kit read of a loaded module: its channels and patterns as the pattern scan
+// saw them, the sync commands (W xx, EFx) found, and where the scan stopped on damage.
+struct kit_module_facts {
+    size_t bytes = 0;
+    int channels = 0;
+    int patterns = 0;
+    int sync_commands = 0;
+    std::string damage;  // "" when the pattern data was read in full
+};
+kit_module_facts kit_describe_module(const kit_module* module);
 
 // kit_load_module for bytes in memory; `name` is used in error messages.
 kit_module* kit_load_module_from_memory(const void* data, size_t size, const char* name);

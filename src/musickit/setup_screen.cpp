@@ -151,8 +151,9 @@ class console {
 enum class menu_result { chosen, back, interrupted, end_of_input };
 
 // One menu: returns the chosen index in `choice`.
+// Escape in the first menu cancels the setup, in the others it goes back.
 menu_result run_menu(console& con, const std::string& title, const std::vector<std::string>& items,
-                     int& choice) {
+                     int& choice, bool first) {
     if (!con.fancy()) {
         std::string text = title + ":\n";
         for (size_t i = 0; i < items.size(); ++i)
@@ -167,7 +168,8 @@ menu_result run_menu(console& con, const std::string& title, const std::vector<s
                 screen += int(i) == choice ? "  \x1b[7m " + items[i] + " \x1b[0m\r\n"
                                            : "   " + items[i] + " \r\n";
             }
-            screen += "\r\n  Up/Down: choose   Enter: select   Esc: back\r\n";
+            screen += first ? "\r\n  Up/Down: choose   Enter: select   Esc: cancel\r\n"
+                            : "\r\n  Up/Down: choose   Enter: select   Esc: back\r\n";
             con.write(screen);
         }
         switch (con.next_key()) {
@@ -216,17 +218,17 @@ setup_selection run_setup_menu(const std::vector<std::string>& sdl_devices, int 
         return sel;
     };
     for (;;) {
-        menu_result r = run_menu(con, "Output device", devices, device);
+        menu_result r = run_menu(con, "Output device", devices, device, true);
         if (r != menu_result::chosen) return stop(r);
         if (device == none_item) {
             sel.outcome = setup_outcome::chosen;
             sel.device = setup_device::none;
             return sel;
         }
-        r = run_menu(con, "Mixing rate", rates, rate);
+        r = run_menu(con, "Mixing rate", rates, rate, false);
         if (r == menu_result::back) continue;
         if (r != menu_result::chosen) return stop(r);
-        r = run_menu(con, "Output mode", modes, mode);
+        r = run_menu(con, "Output mode", modes, mode, false);
         if (r == menu_result::back) continue;
         if (r != menu_result::chosen) return stop(r);
         sel.outcome = setup_outcome::chosen;

@@ -16,6 +16,7 @@ void timeline::start(xmp_context player, const xm_scan* scan, const kit_format& 
     scan_ = scan;
     format_ = format;
     running_ = true;
+    ended_ = false;
     position_ = now_units;
     fifo_start_ = 0;
     fifo_head_ = 0;
@@ -63,7 +64,9 @@ void timeline::render_tick() {
     xmp_frame_info info;
     if (player_ && xmp_play_frame(player_) == 0) {
         xmp_get_frame_info(player_, &info);
+        if (info.loop_count > 0) ended_ = true;
     } else {
+        if (player_) ended_ = true;
         info = {};
         info.frame = -1;
     }

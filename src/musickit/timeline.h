@@ -56,6 +56,10 @@ class timeline {
     // row events first on a tie.
     void dispatch_until(uint64_t limit);
 
+    // True once the player has played the module to its end: it looped back (to its
+    // restart position) or stopped.
+    bool module_ended() const { return ended_; }
+
     kit_row_observer row_observer;
 
   private:
@@ -66,6 +70,7 @@ class timeline {
     const xm_scan* scan_ = nullptr;
     kit_format format_;
     bool running_ = false;
+    bool ended_ = false;
     uint64_t position_ = 0;
     uint64_t player_end_ = 0;    // samples produced so far (timeline samples)
     uint64_t fifo_start_ = 0;    // first sample not yet taken

@@ -1,9 +1,12 @@
 // Captures of the visible screen: the frame log, PNG frames, video frames, and the
 // soundtrack sink of the offline renderer.
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -33,6 +36,7 @@ struct capture_state {
     uint8_t palette[768] = {};
     detail::wav_writer wav;
     std::string wav_path;
+    bool wav_full = false;  // the WAV reached its size limit; the rest is dropped
     // progress
     std::chrono::steady_clock::time_point wall_start, last_progress;
     uint64_t last_k = 0, last_t = 0;
@@ -41,6 +45,77 @@ struct capture_state {
 capture_state g_cap;
 void (*g_fields)(int32_t[6]) = nullptr;
 int32_t (*g_stage)() = nullptr;
+bool (*g_module_ended)() = nullptr;
+int32_t g_last_stage = 0;
+bool g_module_end_reported = false;
+
+const char* signal_name(int sig) {
+    switch (sig) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "a signal";
+    }
+}
+
+// Our own outputs of an earlier render: NNNNNN.png, frames.log and audio.wav.
+bool is_render_output(const char* name) {
+    if (!std::strcmp(name, "frames.log") || !std::strcmp(name, "audio.wav")) return true;
+    size_t digits = 0;
+    while (name[digits] >= '0' && name[digits] <= '9') ++digits;
+    return digits >= 6 && !std::strcmp(name + digits, ".png");
+}
+
+// A new render into a directory never mixes with the frames of an earlier one.
+void remove_stale_outputs(const std::string& dir) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    int removed = 0;
+    while (dirent* e = readdir(d)) {
+        if (!is_render_output(e->d_name)) continue;
+        const std::string path = dir + "/" + e->d_name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (unlink(path.c_str()) != 0)
+            fatal("cannot remove %s of an earlier render: %s", path.c_str(), std::strerror(errno));
+        ++removed;
+    }
+    closedir(d);
+    if (removed > 0)
+        std::fprintf(stderr, "tarni: removed %d file%s of an earlier render from %s\n", removed,
+                     removed == 1 ? "" : "s", dir.c_str());
+}
+
+// With virtual time, a module that has played to its end while the show has not reached
+// its last stage would keep the show where it is for ever (no more cues come, or they
+// only repeat): the render, or the seek, ends here as a failure.
+void check_module_end() {
+    if (g_module_end_reported || !g_module_ended || !g_stage || !clock_is_virtual()) return;
+    const options& o = current_options();
+    const int32_t stage = g_stage();
+    const bool seek_short = seeking() && stage < o.start_stage;
+    if (!seek_short && stage >= g_last_stage) return;
+    if (!g_module_ended()) return;
+    g_module_end_reported = true;
+    std::fflush(stdout);
+    if (g_cap.kind != target::none) std::fputc('\n', stderr);  // after the progress line
+    if (seek_short)
+        std::fprintf(stderr,
+                     "tarni: the module played to its end at stage %d, before stage %d of "
+                     "--start-stage; stopping\n",
+                     int(stage), o.start_stage);
+    else
+        std::fprintf(stderr,
+                     "tarni: the module played to its end at stage %d, before the show's last "
+                     "stage %d (its sync commands never get there); the render stops here\n",
+                     int(stage), int(g_last_stage));
+    record_failure();
+    request_quit();
+}
 
 void progress(uint64_t k, uint64_t t, bool final_line) {
     auto now = std::chrono::steady_clock::now();
@@ -67,6 +142,11 @@ void set_stage_reader(int32_t (*stage)()) {
     detail::start_seek(current_options().start_stage, stage);
 }
 
+void set_module_end_check(bool (*ended)(), int32_t last_stage) {
+    g_module_ended = ended;
+    g_last_stage = last_stage;
+}
+
 bool audio_sink_wanted() {
     return g_cap.kind != target::none;
 }
@@ -81,7 +161,17 @@ void audio_sink_open(int rate, int channels) {
 }
 
 void audio_sink_write(const int16_t* interleaved, size_t frames) {
-    if (!g_cap.wav.f || seeking()) return;
+    if (!g_cap.wav.f || seeking() || g_cap.wav_full) return;
+    if (const uint64_t fit = detail::wav_frames_that_fit(g_cap.wav, frames); fit < frames) {
+        // The 32-bit sizes of a WAV file would wrap: end the render with a valid file.
+        g_cap.wav_full = true;
+        frames = size_t(fit);
+        std::fprintf(stderr,
+                     "\ntarni: %s reached the 4 GiB a WAV file can hold; the render stops here\n",
+                     g_cap.wav_path.c_str());
+        record_failure();
+        request_quit();
+    }
     const size_t n = frames * size_t(g_cap.wav.channels);
     static std::vector<uint8_t> bytes;
     bytes.resize(2 * n);
@@ -119,6 +209,7 @@ void capture_start() {
             struct stat st;
             if (stat(o.render_out.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
                 fatal("%s is not a directory", o.render_out.c_str());
+            remove_stale_outputs(o.render_out);
             log_path = o.render_out + "/frames.log";
             g_cap.wav_path = o.render_out + "/audio.wav";
         }
@@ -134,6 +225,7 @@ void capture_start() {
 
 void capture_refresh(uint64_t k, uint64_t t_ns) {
     const options& o = current_options();
+    check_module_end();
     // Nothing after --until N is written: the refreshes of the shut-down are not the show.
     const bool past_until = o.until >= 0 && int64_t(k) > o.until;
     if (capture_active() && !seeking() && !past_until) {
@@ -195,6 +287,15 @@ void capture_finish() {
     }
     if (g_cap.kind == target::none) return;
     if (g_cap.last_t > 0) progress(g_cap.last_k, g_cap.last_t, true);
+    const int status = run_exit_status();
+    if (g_cap.kind == target::directory && status > 128) {
+        // The files are valid, but they end where the signal came: say so.
+        std::fprintf(stderr,
+                     "tarni: render interrupted by %s at refresh %llu (stage %d): %s holds the "
+                     "refreshes up to there only\n",
+                     signal_name(status - 128), (unsigned long long)g_cap.last_k,
+                     g_stage ? int(g_stage()) : 0, g_cap.out.c_str());
+    }
     if (g_cap.kind == target::video) video_finish(g_cap.last_t + 1);
     g_cap.kind = target::none;
 }

@@ -1,5 +1,7 @@
 #include "platform/options.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 
 #include "musickit/kit_version.h"
 #include "platform/library_versions.h"
+#include "platform/video_export.h"
 
 namespace vpc {
 namespace {
@@ -24,7 +27,8 @@ const char* usage_text =
     "\n"
     "Options:\n"
     "  --device NAME      sound output, skipping the setup screen: auto, sdl, none\n"
-    "  --headless         no window (the show still runs in real time)\n"
+    "  --headless         no window (the show still runs in real time; Escape in the\n"
+    "                     terminal ends it)\n"
     "  --fullscreen       start in fullscreen\n"
     "  --scale N          window size as a multiple of 320x240 (default: fit the desktop)\n"
     "  --data DIR         where the data files are (default: searched, see below)\n"
@@ -33,14 +37,15 @@ const char* usage_text =
     "  --test-pattern     show a test pattern instead of the show (no data needed)\n"
     "  --render OUT       render offline as fast as possible, deterministically, with\n"
     "                     no window and no sound device. OUT is a directory (frames as\n"
-    "                     NNNNNN.png, audio.wav, frames.log) or a video file ending in\n"
-    "                     .mp4, .mkv or .webm (needs ffmpeg)\n"
+    "                     NNNNNN.png, audio.wav, frames.log; those of an earlier render\n"
+    "                     there are removed first, other files are left alone) or a\n"
+    "                     video file ending in .mp4, .mkv or .webm (needs ffmpeg)\n"
     "  --frames A:B       with --render to a directory: write PNGs only for refreshes\n"
     "                     A to B (either may be empty; a comma list of ranges or\n"
     "                     single refreshes also works); --frames none writes no PNG\n"
     "  --every K          with --render: write every K-th selected refresh only\n"
     "  --until N          end the show after refresh N, as if Escape were pressed\n"
-    "  --start-stage N    start at stage N: the show runs unseen and silent up to it\n"
+    "  --start-stage N    start at stage N (0-33): the show runs unseen and silent up to it\n"
     "  --fps 60           video export at 60 frames a second (default 70, the show's rate)\n"
     "  --frame-log FILE   write the frame log (as frames.log) in window or headless mode\n"
     "  --version          print the versions of tarni, SDL2 and libxmp and exit\n"
@@ -50,7 +55,12 @@ const char* usage_text =
     "directory. Without --data the first of these that holds tarni.dat is used:\n"
     "$TARNI_DATA; the current directory; $XDG_DATA_HOME/tarni (~/.local/share/tarni);\n"
     "each $XDG_DATA_DIRS entry + /tarni (/usr/local/share/tarni, /usr/share/tarni);\n"
-    "../share/tarni beside the program; data/ beside the program (a build tree).\n";
+    "../share/tarni beside the program; data/ beside the program (a build tree).\n"
+    "\n"
+    "Exit status: 0 when the show, render or check ran to its end or was ended with\n"
+    "Escape or by closing the window; 1 on a failure (data, module, sound device,\n"
+    "output, encoder); 2 for a bad command line; 128 + the signal when a signal ended\n"
+    "it (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP), after the normal shut-down.\n";
 
 bool parse_int(const char* s, int64_t& out) {
     if (!s || !*s) return false;
@@ -60,6 +70,24 @@ bool parse_int(const char* s, int64_t& out) {
     if (errno || *end) return false;
     out = v;
     return true;
+}
+
+// Stage 34 is the show's end: a start there would show nothing.
+constexpr int64_t last_start_stage = 33;
+
+// The extension of the last path component ("" for none, "out", ".hidden", "..").
+std::string render_extension(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const size_t slash = path.rfind('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = base.rfind('.');
+    if (dot == std::string::npos || dot == 0 || base == "..") return "";
+    return base.substr(dot);
+}
+
+bool is_directory(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int bad(const char* fmt, const char* arg) {
@@ -188,8 +216,9 @@ int parse_options(int argc, char** argv) {
         } else if (a == "--start-stage") {
             const char* v = need("--start-stage");
             int64_t n;
-            if (!v || !parse_int(v, n) || n < 0 || n > 34)
-                return bad("--start-stage needs a stage from 0 to 34, not '%s'", v ? v : "");
+            if (!v || !parse_int(v, n) || n < 0 || n > last_start_stage)
+                return bad("--start-stage needs a stage from 0 to 33 (the show's last), not '%s'",
+                           v ? v : "");
             o.start_stage = int(n);
         } else if (a == "--fps") {
             const char* v = need("--fps");
@@ -204,6 +233,13 @@ int parse_options(int argc, char** argv) {
         } else {
             return bad("unknown option '%s'", argv[i]);
         }
+    }
+    if (!o.render_out.empty()) {
+        const std::string ext = render_extension(o.render_out);
+        if (!ext.empty() && !detail::is_video_name(o.render_out) && !is_directory(o.render_out))
+            return bad("--render %s: unknown video type; use a name ending in .mp4, .mkv or "
+                       ".webm, or a directory (a new one has no extension)",
+                       o.render_out.c_str());
     }
     if (!o.render_out.empty() && !o.frame_log.empty())
         return bad("%s is for window or headless mode; --render writes frames.log itself",

@@ -4,13 +4,26 @@
 
 #include "platform/clock.h"
 #include "platform/options.h"
+#include "platform/terminal_keys.h"
 #include "platform/vpc.h"
 #include "platform/vpc_internal.h"
 
 namespace vpc {
 namespace {
 
+volatile std::sig_atomic_t g_signals_seen = 0;
+
+// The first SIGINT, SIGTERM or SIGHUP ends the show through its normal shut-down (the
+// exit status then says which signal); a second one, if that shut-down is stuck or
+// the user insists, ends the program at once by the signal's default action.
 void on_signal(int sig) {
+    if (g_signals_seen) {
+        detail::terminal_keys_restore();
+        signal(sig, SIG_DFL);
+        raise(sig);  // delivered when this handler returns
+        return;
+    }
+    g_signals_seen = 1;
     record_signal(sig);
     request_quit();
 }
@@ -20,15 +33,16 @@ void on_signal(int sig) {
 void platform_start() {
     const options& o = current_options();
     set_data_dir(o.data_dir);
-    // Ctrl+C and SIGTERM end the show through its own shut-down; SDL must not take
-    // the signals over when the music kit or the window starts it.
+    // Ctrl+C, SIGTERM and SIGHUP end the show through its own shut-down; SDL must not
+    // take the signals over when the music kit or the window starts it. Interrupted
+    // system calls restart: stdio writes of the captures must not fail on a signal
+    // (waits that must notice one poll the quit request instead).
     setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
     if (!o.render_out.empty()) {
         use_virtual_clock(true);
         detail::capture_start();
@@ -38,6 +52,7 @@ void platform_start() {
 }
 
 void platform_finish() {
+    detail::terminal_keys_restore();
     detail::capture_finish();
     detail::window_destroy();
 }

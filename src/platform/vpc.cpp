@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/clock.h"
+#include "platform/terminal_keys.h"
 #include "platform/vpc_internal.h"
 
 namespace vpc {
@@ -30,6 +31,9 @@ struct vga {
 
 vga g_vga;
 std::atomic<uint8_t> g_key{0};
+// An Escape make code not yet read by a poll: a press and release between two polls
+// (a key tapped by an automation tool in a few ms) would otherwise be lost.
+std::atomic<bool> g_escape_latched{false};
 std::atomic<bool> g_quit{false};
 std::atomic<bool> g_failed{false};
 std::atomic<int> g_signal{0};
@@ -200,9 +204,11 @@ uint8_t port_read(uint16_t port) {
                 wait_until_ns(now_ns() + 1000000);
             } else {
                 detail::service_realtime();
+                detail::terminal_keys_poll();
                 wait_until_ns(now_ns() + 1000000);
             }
             if (g_quit.load(std::memory_order_relaxed)) return 1;
+            if (g_escape_latched.exchange(false, std::memory_order_relaxed)) return 1;
             return g_key.load(std::memory_order_relaxed);
         }
         default:
@@ -251,7 +257,13 @@ void visible_rgb(uint8_t* out) {
 }
 
 void key_event(uint8_t scan_code) {
+    if (scan_code == 0x01) g_escape_latched.store(true, std::memory_order_relaxed);
     g_key.store(scan_code, std::memory_order_relaxed);
+}
+
+bool escape_pending() {
+    return g_escape_latched.load(std::memory_order_relaxed) ||
+           g_key.load(std::memory_order_relaxed) == 0x01;
 }
 
 void request_quit() {
@@ -318,6 +330,7 @@ void mark_visible_changed() {
 }
 void reset_keyboard_for_tests() {
     g_key.store(0);
+    g_escape_latched.store(false);
     g_quit.store(false);
     g_failed.store(false);
     g_signal.store(0);

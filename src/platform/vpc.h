@@ -58,8 +58,11 @@ void dac_rgb8(int index, uint8_t out[3]);
 // Raw DAC storage of entry i (as written, 6- or 8-bit values).
 void dac_raw(int index, uint8_t out[3]);
 
-// Simulated key events (tests, window, signals).
+// Simulated key events (tests, window, signals). An Escape make code (1) stays
+// readable at port 0x60 until one poll has read it, even if its break code follows.
 void key_event(uint8_t scan_code);
+// True while an Escape press has not been read by a poll (or Escape is held down).
+bool escape_pending();
 // Closing the window, Ctrl+C or SIGTERM: the keyboard port reads 1 from now on.
 void request_quit();
 bool quit_was_requested();
@@ -94,6 +97,11 @@ void platform_finish();
 void set_frame_fields(void (*fields)(int32_t out[6]));
 // The show's stage, for progress lines and the overlay.
 void set_stage_reader(int32_t (*stage)());
+// How the offline renderer notices a module that can no longer move the show on:
+// `ended` tells when the module has played to its end; if the stage is then below
+// last_stage (or below --start-stage during a seek) the run ends with a message and
+// status 1.
+void set_module_end_check(bool (*ended)(), int32_t last_stage);
 // Text of the viewer overlay (Tab), asked for on the show's thread while it is shown.
 void set_overlay_source(std::string (*source)());
 // Told when the viewer pauses (true) and resumes (false), on the show's thread: the

@@ -10,6 +10,17 @@ void put_le(FILE* f, uint32_t v, int bytes) {
 
 }  // namespace
 
+uint64_t wav_max_frames(const wav_writer& w) {
+    const uint64_t frame_bytes = uint64_t(w.channels > 0 ? w.channels : 1) * 2;
+    return (uint64_t(0xFFFFFFFFu) - 36) / frame_bytes;  // the RIFF size is 36 + data
+}
+
+uint64_t wav_frames_that_fit(const wav_writer& w, uint64_t frames) {
+    const uint64_t max = wav_max_frames(w);
+    const uint64_t room = w.frames < max ? max - w.frames : 0;
+    return frames < room ? frames : room;
+}
+
 void wav_write_header(wav_writer& w) {
     std::fseek(w.f, 0, SEEK_SET);
     uint32_t data = uint32_t(w.frames * uint64_t(w.channels) * 2);

@@ -13,5 +13,9 @@ struct wav_writer {
 
 // (Re)writes the 44-byte header for the frames written so far.
 void wav_write_header(wav_writer& w);
+// The most frames the file can hold: its 32-bit RIFF sizes end a little below 4 GiB.
+uint64_t wav_max_frames(const wav_writer& w);
+// How many of `frames` more still fit (all of them, or what is left before the limit).
+uint64_t wav_frames_that_fit(const wav_writer& w, uint64_t frames);
 
 }  // namespace vpc::detail

@@ -287,7 +287,8 @@ void window_thread() {
                 h = g_win.frame.h;
                 dirty = true;
             }
-            std::string ov = g_win.overlay_on ? g_win.frame.overlay : std::string();
+            std::string ov =
+                g_win.overlay_on || g_win.paused ? g_win.frame.overlay : std::string();
             if (ov != v.overlay) {
                 v.overlay = ov;
                 dirty = true;
@@ -330,15 +331,23 @@ void hold_while_paused() {
     }
     auto start = std::chrono::steady_clock::now();
     if (g_pause_hook) g_pause_hook(true);
-    {
+    // The label stays while paused; Tab adds or removes the viewer overlay below it.
+    std::string shown;
+    auto show_paused = [&shown] {
+        std::string text = "PAUSED";
+        if (g_win.overlay_on.load() && g_overlay_source) text += "\n\n" + g_overlay_source();
+        if (text == shown) return;
+        shown = text;
         std::lock_guard<std::mutex> lock(g_win.frame.m);
-        g_win.frame.overlay = "PAUSED";
+        g_win.frame.overlay = text;
         ++g_win.frame.serial;
-    }
-    bool was_on = g_win.overlay_on.exchange(true);
-    while (g_win.paused.load() && !quit_was_requested())
+    };
+    show_paused();
+    // Escape ends the show from a pause: resume, and the show's next poll reads it.
+    while (g_win.paused.load() && !quit_was_requested() && !escape_pending()) {
+        show_paused();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    g_win.overlay_on = was_on;
+    }
     g_win.paused = false;
     add_paused_ns(uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                std::chrono::steady_clock::now() - start)

@@ -1,6 +1,7 @@
 // Start-up, loading and shut-down: the program's entry and the owner of every buffer.
 #include "show/startup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -127,6 +128,28 @@ void load_show_data(bool console) {
     layout_credit_pictures();
 }
 
+// --check-data: tarni.XM through the kit's own load and pattern scan, one report line
+// like the data files'.
+int check_module_file() {
+    kit_init();
+    kit_module* m = kit_load_module(0x02020202, 0, "tarni.XM");
+    if (!m) {
+        std::printf("tarni.XM: module: %s\n", kit_take_error_message(kit_error).c_str());
+        return 1;
+    }
+    const kit_module_facts f = kit_describe_module(m);
+    kit_free_module(m);
+    std::string problem;
+    if (!f.damage.empty())
+        problem = f.damage + "; sync commands after it are not seen";
+    else if (f.sync_commands == 0)
+        problem = "no sync commands (W xx or EFx): the show would never leave its first part";
+    std::printf("tarni.XM: module (%d channels, %d patterns, %d sync commands): %zu bytes: %s\n",
+                f.channels, f.patterns, f.sync_commands, f.bytes,
+                problem.empty() ? "OK" : problem.c_str());
+    return problem.empty() ? 0 : 1;
+}
+
 void build_mix_tables() {
     build_mix_table(mix_table_256, 256, large_pictures[2].palette);
     build_mix_table(mix_table_154, 154, sprite_pictures[7].palette);
@@ -149,16 +172,19 @@ int show_main(int argc, char** argv) {
         vpc::platform_finish();
         return 1;
     }
+    // The show's last stage: a module that ends before it would hold an offline render.
+    vpc::set_module_end_check(kit_module_ended, 33);
+
     if (opt.check_data) {
-        status = check_data_set();
+        status = check_data_set(check_module_file);
         vpc::platform_finish();
-        return status;
+        return std::max(status, vpc::run_exit_status());
     }
     if (opt.test_pattern) {
         run_test_pattern();
         set_bios_mode(3);
         vpc::platform_finish();
-        return 0;
+        return vpc::run_exit_status();
     }
 
     std::memcpy(module_name, "tarni.XM", 9);
