@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -204,4 +205,30 @@ TEST_F(MusickitSetupTerminal, SignalEndsTheMenuAndRestoresEverything) {
     EXPECT_NE(drain().find("\x1b[?1049l"), std::string::npos);
     ASSERT_EQ(sigaction(SIGTERM, &old, &now), 0);
     EXPECT_EQ(now.sa_handler, test_handler);  // the menu put the previous handler back
+}
+
+TEST_F(MusickitSetupTerminal, EscapeHintSaysWhatEscapeDoes) {
+    // Enter the rate menu, Escape back to the device menu, Escape again to cancel; each
+    // lone Escape is sent on its own so it is not read as the start of a sequence.
+    std::string first_screen;
+    std::thread typist([this, &first_screen] {
+        auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
+        pause();
+        first_screen = drain();
+        for (const char* k : {enter, escape, escape}) {
+            EXPECT_EQ(write(master, k, std::strlen(k)), ssize_t(std::strlen(k)));
+            pause();
+        }
+    });
+    const setup_selection sel = run_setup_menu({}, slave, slave);
+    typist.join();
+    EXPECT_EQ(sel.outcome, setup_outcome::cancelled);
+    EXPECT_NE(first_screen.find("Output device"), std::string::npos) << first_screen;
+    EXPECT_NE(first_screen.find("Esc: cancel"), std::string::npos) << first_screen;
+    EXPECT_EQ(first_screen.find("Esc: back"), std::string::npos) << first_screen;
+    const std::string rest = drain();
+    const size_t rate_menu = rest.find("Mixing rate");
+    ASSERT_NE(rate_menu, std::string::npos);
+    EXPECT_NE(rest.find("Esc: back", rate_menu), std::string::npos);
+    EXPECT_NE(rest.find("Esc: cancel", rest.find("Output device", rate_menu)), std::string::npos);
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -182,4 +184,97 @@ TEST_F(Startup, BadOptionsExitWithStatusTwo) {
     run({"--bogus"}, 2, "unknown option");
     run({"--frames", "9:3"}, 2, "frames");
     EXPECT_EQ(out, "");
+}
+
+// A module that can no longer move the show on ends an offline render once it has
+// played to its end: with no sync commands at all, and with cues that stop at stage 4.
+TEST_F(Startup, ModuleThatEndsBeforeTheLastStageEndsTheRender) {
+    struct module_case {
+        std::vector<uint8_t> cues;
+        const char* message;
+    };
+    const module_case cases[] = {
+        {{}, "no sync commands.*played to its end at stage 0, before the show's last stage 33"},
+        {{0, 0, 1, 1, 1, 1, 1, 0, 0}, "played to its end at stage 4, before the show's last"},
+    };
+    for (const module_case& c : cases) {
+        write_file(data_dir + "/tarni.XM", sync_module(c.cues, 4));
+        run({"--render", out_dir + "/r", "--frames", "none"}, 1, c.message);
+        EXPECT_EQ(out, console_lines);
+        // The files stay valid: the log ends where the module did (5.12 s here, refresh
+        // 359, before its first cue comes round again), the WAV header counts what
+        // was written.
+        const std::string log = read_file(out_dir + "/r/frames.log");
+        const std::string last = log.substr(log.rfind('\n', log.size() - 2) + 1);
+        EXPECT_EQ(std::stoi(last), 359) << last;
+        EXPECT_EQ(last.find(" 13h 5 "), std::string::npos) << last;
+        const std::string wav = read_file(out_dir + "/r/audio.wav");
+        ASSERT_GT(wav.size(), 44u);
+        uint32_t data_size = 0;
+        std::memcpy(&data_size, wav.data() + 40, 4);
+        EXPECT_EQ(data_size, wav.size() - 44);
+    }
+}
+
+TEST_F(Startup, CheckDataReportsTheModuleToo) {
+    write_file(data_dir + "/tarni.XM", sync_module(all_stages(), 3));
+    run({"--check-data"}, 0);
+    EXPECT_NE(out.find("tarni.XM: module (4 channels, 1 patterns, 53 sync commands): "),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("all data files OK\n"), std::string::npos) << out;
+    write_file(data_dir + "/tarni.XM", sync_module({}, 3));
+    run({"--check-data"}, 1);
+    EXPECT_NE(out.find("0 sync commands): "), std::string::npos) << out;
+    EXPECT_NE(out.find("the show would never leave its first part\n1 problem found\n"),
+              std::string::npos)
+        << out;
+    std::remove((data_dir + "/tarni.XM").c_str());
+    run({"--check-data"}, 1);
+    EXPECT_NE(out.find("tarni.XM: module: " + data_dir + "/tarni.XM: cannot open: "),
+              std::string::npos)
+        << out;
+}
+
+TEST_F(Startup, OptionsOutsideTheirRangeAreRefused) {
+    struct refusal {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const refusal cases[] = {
+        {{"--start-stage", "34"}, "--start-stage needs a stage from 0 to 33"},
+        {{"--start-stage", "99"}, "--start-stage needs a stage from 0 to 33"},
+        {{"--start-stage", "-1"}, "--start-stage needs a stage from 0 to 33"},
+        {{"--render", out_dir + "/x.avi"}, "x\\.avi: unknown video type; use a name ending in "
+                                           "\\.mp4, \\.mkv or \\.webm, or a directory"},
+        {{"--render", out_dir + "/frames.d/"}, "frames\\.d/: unknown video type"},
+    };
+    for (const refusal& c : cases) {
+        run(c.args, 2, c.message);
+        EXPECT_EQ(out, "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(out_dir + "/x.avi"));
+    // An existing directory is a directory whatever its name.
+    std::filesystem::create_directory(out_dir + "/x.avi");
+    write_file(data_dir + "/tarni.XM", sync_module({}, 4));
+    run({"--render", out_dir + "/x.avi", "--frames", "none", "--until", "5"}, 0);
+    EXPECT_TRUE(std::filesystem::exists(out_dir + "/x.avi/frames.log"));
+}
+
+TEST_F(Startup, RenderDirectoryLosesTheStaleOutputsOfAnEarlierRender) {
+    const std::string dir = out_dir + "/r";
+    std::filesystem::create_directory(dir);
+    for (const char* name : {"000007.png", "123456.png", "frames.log", "audio.wav", "notes.txt",
+                             "12345.png", "000007.png.txt"})
+        write_file(dir + "/" + name, {1, 2, 3});
+    write_file(data_dir + "/tarni.XM", sync_module({}, 4));
+    run({"--render", dir, "--frames", "3", "--until", "10"}, 0,
+        "removed 4 files of an earlier render");
+    namespace fs = std::filesystem;
+    EXPECT_FALSE(fs::exists(dir + "/000007.png"));
+    EXPECT_FALSE(fs::exists(dir + "/123456.png"));
+    EXPECT_TRUE(fs::exists(dir + "/000003.png"));
+    for (const char* kept : {"notes.txt", "12345.png", "000007.png.txt"})
+        EXPECT_TRUE(fs::exists(dir + "/" + kept)) << kept;
+    EXPECT_GT(fs::file_size(dir + "/frames.log"), 3u);
 }

@@ -37,6 +37,8 @@ struct capture_state {
     detail::wav_writer wav;
     std::string wav_path;
     bool wav_full = false;  // the WAV reached its size limit; the rest is dropped
+    std::string end_message;  // why the render ended early, printed when it is finished
+    int64_t end_refresh = -1;  // the last refresh written when the render ended early
     // progress
     std::chrono::steady_clock::time_point wall_start, last_progress;
     uint64_t last_k = 0, last_t = 0;
@@ -93,7 +95,7 @@ void remove_stale_outputs(const std::string& dir) {
 // With virtual time, a module that has played to its end while the show has not reached
 // its last stage would keep the show where it is for ever (no more cues come, or they
 // only repeat): the render, or the seek, ends here as a failure.
-void check_module_end() {
+void check_module_end(uint64_t k) {
     if (g_module_end_reported || !g_module_ended || !g_stage || !clock_is_virtual()) return;
     const options& o = current_options();
     const int32_t stage = g_stage();
@@ -101,18 +103,23 @@ void check_module_end() {
     if (!seek_short && stage >= g_last_stage) return;
     if (!g_module_ended()) return;
     g_module_end_reported = true;
-    std::fflush(stdout);
-    if (g_cap.kind != target::none) std::fputc('\n', stderr);  // after the progress line
+    g_cap.end_refresh = int64_t(k);
+    char text[256];
     if (seek_short)
-        std::fprintf(stderr,
-                     "tarni: the module played to its end at stage %d, before stage %d of "
-                     "--start-stage; stopping\n",
-                     int(stage), o.start_stage);
+        std::snprintf(text, sizeof text,
+                      "tarni: the module played to its end at stage %d, before stage %d of "
+                      "--start-stage; stopping\n",
+                      int(stage), o.start_stage);
     else
-        std::fprintf(stderr,
-                     "tarni: the module played to its end at stage %d, before the show's last "
-                     "stage %d (its sync commands never get there); the render stops here\n",
-                     int(stage), int(g_last_stage));
+        std::snprintf(text, sizeof text,
+                      "tarni: the module played to its end at stage %d, before the show's last "
+                      "stage %d (its sync commands never get there); the render stops here\n",
+                      int(stage), int(g_last_stage));
+    g_cap.end_message = text;  // after the render's last progress line
+    if (g_cap.kind == target::none) {
+        std::fputs(text, stderr);
+        g_cap.end_message.clear();
+    }
     record_failure();
     request_quit();
 }
@@ -166,9 +173,8 @@ void audio_sink_write(const int16_t* interleaved, size_t frames) {
         // The 32-bit sizes of a WAV file would wrap: end the render with a valid file.
         g_cap.wav_full = true;
         frames = size_t(fit);
-        std::fprintf(stderr,
-                     "\ntarni: %s reached the 4 GiB a WAV file can hold; the render stops here\n",
-                     g_cap.wav_path.c_str());
+        g_cap.end_message = "tarni: " + g_cap.wav_path +
+                            " reached the 4 GiB a WAV file can hold; the render stops here\n";
         record_failure();
         request_quit();
     }
@@ -225,9 +231,11 @@ void capture_start() {
 
 void capture_refresh(uint64_t k, uint64_t t_ns) {
     const options& o = current_options();
-    check_module_end();
-    // Nothing after --until N is written: the refreshes of the shut-down are not the show.
-    const bool past_until = o.until >= 0 && int64_t(k) > o.until;
+    check_module_end(k);
+    // Nothing after --until N (or the end of the module) is written: the refreshes of the
+    // shut-down are not the show.
+    const bool past_until = (o.until >= 0 && int64_t(k) > o.until) ||
+                            (g_cap.end_refresh >= 0 && int64_t(k) > g_cap.end_refresh);
     if (capture_active() && !seeking() && !past_until) {
         const int w = screen_width(), h = screen_height();
         const size_t n = size_t(w) * size_t(h);
@@ -287,6 +295,8 @@ void capture_finish() {
     }
     if (g_cap.kind == target::none) return;
     if (g_cap.last_t > 0) progress(g_cap.last_k, g_cap.last_t, true);
+    std::fputs(g_cap.end_message.c_str(), stderr);
+    g_cap.end_message.clear();
     const int status = run_exit_status();
     if (g_cap.kind == target::directory && status > 128) {
         // The files are valid, but they end where the signal came: say so.
