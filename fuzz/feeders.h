@@ -7,12 +7,14 @@
 #pragma once
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "data/checks.h"
 #include "data/pictures.h"
@@ -164,21 +166,31 @@ inline bool feed_container(const uint8_t* data, size_t size) {
 }
 
 // tarni.3d through the checker start-up runs (object_file_problem) and through the
-// part's loader (load_object, normals, light palette). When the checker accepts, as
-// the show requires before its first frame, every object is also turned, projected
-// and drawn with both fillers at a few angles.
-inline bool feed_object_file(const uint8_t* data, size_t size) {
+// part's loader, both reading the bytes from memory. A file the checker refuses goes
+// through the loader's reading alone (read_object: what it does with bad counts and
+// records; the map precalculations after it do the same fixed work on any bytes), an
+// accepted one through the whole loader as the show runs it (load_object, normals,
+// light palette), and every object is then turned, projected and drawn with both
+// fillers at a few angles.
+inline bool feed_object_bytes(const uint8_t* data, size_t size) {
     prepare();
-    write_file("tarni.3d", data, size);
-    const std::string problem = tarni::object_file_problem();
-    const std::string path = vpc::data_path("tarni.3d");
-    std::FILE* stream = std::fopen(path.c_str(), "rb");
+    const std::string problem = tarni::object_bytes_problem(data, size);
+    const bool accepted = problem.empty();
+    static uint8_t nothing = 0;  // an empty input is an empty stream
+    std::FILE* stream =
+        size > 0 ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : fmemopen(&nothing, 1, "rb");
     if (!stream) std::abort();
-    for (int i = 0; i < tarni::object_count; ++i) tarni::load_object(stream, i);
+    if (size == 0) (void)std::fgetc(stream);
+    for (int i = 0; i < tarni::object_count; ++i) {
+        if (accepted)
+            tarni::load_object(stream, i);
+        else
+            tarni::read_object(stream, i);
+    }
     std::fclose(stream);
     tarni::build_light_palette(200, 200, 255, 0.7f);
     for (int i = 0; i < tarni::object_count; ++i) tarni::compute_normals(i);
-    if (!problem.empty()) return false;
+    if (!accepted) return false;
     static const int32_t angles[][3] = {{1000, 5000, 9000}, {16383, 3, 7777}};
     for (int k = 0; k < tarni::object_count; ++k) {
         for (const auto& a : angles) {
@@ -191,6 +203,57 @@ inline bool feed_object_file(const uint8_t* data, size_t size) {
         }
     }
     return true;
+}
+
+// An object file in the compact form the fuzzer works on: each object's counts and
+// records as in tarni.3d, but without the 200,164 bytes of maps, gaps and palette that
+// follow them (the readers only count those). expand_object_input walks the counts as
+// the file lays them out and puts a fixed filling in their place, so a few hundred
+// bytes reach every object and the end of the file; bytes after the fourth object stay
+// trailing bytes, and an input that stops inside an object gives a file that ends there.
+inline const std::vector<uint8_t>& expand_object_input(const uint8_t* data, size_t size) {
+    static std::vector<uint8_t> out;
+    out.clear();
+    size_t pos = 0;
+    auto copy = [&](size_t n) {  // false when the input ran out
+        const size_t take = std::min(n, size - pos);
+        out.insert(out.end(), data + pos, data + pos + take);
+        pos += take;
+        return take == n;
+    };
+    auto count = [&](int32_t& value) {
+        if (size - pos < 4) return copy(4);
+        value = int32_t(uint32_t(data[pos]) | uint32_t(data[pos + 1]) << 8 |
+                        uint32_t(data[pos + 2]) << 16 | uint32_t(data[pos + 3]) << 24);
+        return copy(4);
+    };
+    auto records = [&](int32_t n) { return copy(n > 0 ? size_t(n) * 12 : 0); };
+    constexpr size_t maps = 65536 + 778 + 65536 + 10 + 768 + 65536;
+    static const std::vector<uint8_t> filling = [] {  // made once: the harness is traced too
+        std::vector<uint8_t> f(maps);
+        for (size_t i = 0; i < maps; ++i) f[i] = uint8_t((i * 7) & 63);
+        return f;
+    }();
+    for (int object = 0; object < tarni::object_count; ++object) {
+        int32_t v = 0, f = 0, n = 0, q = 0;
+        if (!count(v) || !count(f) || !records(v) || !records(f) || !count(n) || !records(n) ||
+            !count(q) || !records(q))
+            return out;
+        out.insert(out.end(), filling.begin(), filling.end());
+    }
+    copy(size - pos);
+    return out;
+}
+
+// tarni.3d inputs: a small one both as the file itself and in the compact form; a
+// large one (a whole file, as the seeds from the default data) as the file only.
+inline bool feed_object_file(const uint8_t* data, size_t size) {
+    bool accepted = feed_object_bytes(data, size);
+    if (size < 65536) {
+        const std::vector<uint8_t>& full = expand_object_input(data, size);
+        accepted = feed_object_bytes(full.data(), full.size()) || accepted;
+    }
+    return accepted;
 }
 
 // The same bytes as tarni.ofs and as tarni.gen (each insists on its own size). An

@@ -245,8 +245,9 @@ TEST_F(Startup, OptionsOutsideTheirRangeAreRefused) {
         {{"--start-stage", "34"}, "--start-stage needs a stage from 0 to 33"},
         {{"--start-stage", "99"}, "--start-stage needs a stage from 0 to 33"},
         {{"--start-stage", "-1"}, "--start-stage needs a stage from 0 to 33"},
-        {{"--render", out_dir + "/x.avi"}, "x\\.avi: unknown video type; use a name ending in "
-                                           "\\.mp4, \\.mkv or \\.webm, or a directory"},
+        {{"--render", out_dir + "/x.avi"},
+         "x\\.avi: unknown video type; use a name ending in "
+         "\\.mp4, \\.mkv or \\.webm, or a directory"},
         {{"--render", out_dir + "/frames.d/"}, "frames\\.d/: unknown video type"},
     };
     for (const refusal& c : cases) {

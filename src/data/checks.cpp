@@ -265,11 +265,11 @@ std::string point_list_problem(int32_t count, bool evaluated) {
     return "";
 }
 
-std::string object_file_problem(std::string* report) {
-    data_throw_scope throwing;
-    data_reader r;
+namespace {
+
+// The four object blocks of an opened tarni.3d, checked to the end of the file.
+std::string object_blocks_problem(data_reader& r, std::string* report) {
     try {
-        reader_open(r, "tarni.3d");
         for (int i = 0; i < object_blocks; ++i) {
             const std::string summary = check_object_block(r, i);
             if (report)
@@ -281,6 +281,26 @@ std::string object_file_problem(std::string* report) {
         return e.what();
     }
     return "";
+}
+
+}  // namespace
+
+std::string object_file_problem(std::string* report) {
+    data_throw_scope throwing;
+    data_reader r;
+    try {
+        reader_open(r, "tarni.3d");
+    } catch (const data_error& e) {
+        return e.what();
+    }
+    return object_blocks_problem(r, report);
+}
+
+std::string object_bytes_problem(const uint8_t* data, size_t size) {
+    data_throw_scope throwing;
+    data_reader r;
+    reader_open_memory(r, "tarni.3d", data, size);
+    return object_blocks_problem(r, nullptr);
 }
 
 void check_object_file() {

@@ -1,5 +1,6 @@
 // The rules of the data files, checked while they are read.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -24,6 +25,8 @@ void check_object_file();
 // The same check, returning the problem ("" if none); appends one line per object
 // ("tarni.3d: object 0: ...") to report when it is not null.
 std::string object_file_problem(std::string* report = nullptr);
+// The same check of the bytes of a tarni.3d held in memory (fuzzing, tests).
+std::string object_bytes_problem(const uint8_t* data, size_t size);
 
 // tarni --check-data: reads tarni.dat, tarni.ofs, tarni.gen and tarni.3d through
 // the show's loaders and checks, prints one line per record (name, size, OK or the

@@ -65,6 +65,17 @@ void reader_open(data_reader& r, const char* name) {
     if (!r.file) data_fail(r, "", "cannot open " + path + ": " + error);
 }
 
+void reader_open_memory(data_reader& r, const char* name, const void* data, size_t size) {
+    reader_abandon(r);
+    r.name = name;
+    r.pos = 0;
+    r.size = size;
+    // An empty file has no stream: every read of it fails as at the end of a file.
+    r.file = size > 0 ? fmemopen(const_cast<void*>(data), size, "rb") : nullptr;
+    if (size > 0 && !r.file)
+        data_fail(r, "", std::string("cannot read it: ") + std::strerror(errno));
+}
+
 void reader_abandon(data_reader& r) {
     if (r.file) std::fclose(r.file);
     r.file = nullptr;

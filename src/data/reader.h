@@ -59,6 +59,8 @@ constexpr uint64_t data_file_max_bytes = uint64_t(256) << 20;
 void reader_open(data_reader& r, const char* name);
 // Closes; with expect_end, bytes left over are a failure naming the last record.
 void reader_close(data_reader& r, bool expect_end, const std::string& last_record);
+// Reads `size` bytes at `data` (kept alive by the caller) as the file `name`.
+void reader_open_memory(data_reader& r, const char* name, const void* data, size_t size);
 void reader_abandon(data_reader& r);  // closes without any check
 
 uint64_t reader_remaining(const data_reader& r);

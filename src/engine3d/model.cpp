@@ -121,7 +121,10 @@ void derive_bump_gradients() {
 
 }  // namespace
 
-void load_object(std::FILE* stream, int index) {
+namespace {
+
+// The object's counts and records, its light map and its bump heights.
+void read_object_head(std::FILE* stream, int index) {
     object_model& m = object_models[index & 3];
     std::memset(&m, 0, sizeof m);
 
@@ -150,12 +153,28 @@ void load_object(std::FILE* stream, int index) {
     read_bytes(stream, map_plane(light_map_plane), plane_size);
     skip_bytes(stream, 778);
     read_bytes(stream, map_plane(shade_table_plane), plane_size);  // bump heights
-    derive_bump_gradients();
+}
+
+// The object's palette (uploaded) and surface texture.
+void read_object_tail(std::FILE* stream) {
     skip_bytes(stream, 10);
     read_bytes(stream, object_palette, sizeof object_palette);
     upload_palette(object_palette);
     read_bytes(stream, map_plane(surface_texture_plane), plane_size);
+}
+
+}  // namespace
+
+void load_object(std::FILE* stream, int index) {
+    read_object_head(stream, index);
+    derive_bump_gradients();
+    read_object_tail(stream);
     build_shade_table();
+}
+
+void read_object(std::FILE* stream, int index) {
+    read_object_head(stream, index);
+    read_object_tail(stream);
 }
 
 void compute_normals(int index) {

@@ -73,6 +73,10 @@ constexpr int64_t object_block_size(int64_t v, int64_t f, int64_t n, int64_t q) 
 // are clamped (the excess records skipped), indices out of range become 0, and a
 // short read leaves zeros, so a bad file never reaches outside the arrays.
 void load_object(std::FILE* stream, int index);
+// load_object's reading alone, without the map precalculations that follow it (the
+// bump gradients and the shade table): for fuzzing the reader, where they would cost
+// most of the time on every input.
+void read_object(std::FILE* stream, int index);
 
 // Face and vertex normals of object_models[index], unit vectors scaled to 256;
 // a zero-length normal (zero-area face, vertex of no face) stays (0, 0, 0).

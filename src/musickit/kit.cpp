@@ -386,8 +386,9 @@ void kit_setup_screen() {
     const int in_fd = STDIN_FILENO;
     if (isatty(in_fd) != 1) {
         // No one to ask (a launcher, a script, </dev/null): the menu's default choice.
-        print_now("standard input is not a terminal, so the sound output is autodetected "
-                  "(--device chooses it)");
+        print_now(
+            "standard input is not a terminal, so the sound output is autodetected "
+            "(--device chooses it)");
         return choose_autodetect();
     }
     std::string init_error;
@@ -466,8 +467,9 @@ kit_module* kit_load_module(uint32_t /*pan: XM modules keep their own panning*/,
     }
     kit_module* m = load_bytes(bytes.data(), bytes.size(), path);
     if (m && m->scan.header_ok && m->scan.sync_commands == 0)
-        print_now(path + ": warning: the module has no sync commands (W xx or EFx), so the show "
-                         "cannot move past its first part");
+        print_now(path +
+                  ": warning: the module has no sync commands (W xx or EFx), so the show "
+                  "cannot move past its first part");
     return m;
 }
 
@@ -596,7 +598,8 @@ kit_module_facts kit_describe_module(const kit_module* module) {
 std::string kit_take_error_message(uint32_t error) {
     kit_state& s = state();
     guard g(s.lock);
-    if (error == kit_ok || error == kit_error_cancelled || error == kit_error_interrupted) return "";
+    if (error == kit_ok || error == kit_error_cancelled || error == kit_error_interrupted)
+        return "";
     s.message_printed = true;
     return s.message.empty() ? "music kit error " + std::to_string(error) : s.message;
 }

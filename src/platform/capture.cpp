@@ -36,8 +36,8 @@ struct capture_state {
     uint8_t palette[768] = {};
     detail::wav_writer wav;
     std::string wav_path;
-    bool wav_full = false;  // the WAV reached its size limit; the rest is dropped
-    std::string end_message;  // why the render ended early, printed when it is finished
+    bool wav_full = false;     // the WAV reached its size limit; the rest is dropped
+    std::string end_message;   // why the render ended early, printed when it is finished
     int64_t end_refresh = -1;  // the last refresh written when the render ended early
     // progress
     std::chrono::steady_clock::time_point wall_start, last_progress;

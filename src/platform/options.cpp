@@ -32,7 +32,8 @@ const char* usage_text =
     "  --fullscreen       start in fullscreen\n"
     "  --scale N          window size as a multiple of 320x240 (default: fit the desktop)\n"
     "  --data DIR         where the data files are (default: searched, see below)\n"
-    "  --check-data       check every data file, report each record, and exit\n"
+    "  --check-data       check every data file and the module, report each record,\n"
+    "                     and exit\n"
     "  --overlay          start with the viewer overlay shown (Tab toggles it)\n"
     "  --test-pattern     show a test pattern instead of the show (no data needed)\n"
     "  --render OUT       render offline as fast as possible, deterministically, with\n"
@@ -237,9 +238,10 @@ int parse_options(int argc, char** argv) {
     if (!o.render_out.empty()) {
         const std::string ext = render_extension(o.render_out);
         if (!ext.empty() && !detail::is_video_name(o.render_out) && !is_directory(o.render_out))
-            return bad("--render %s: unknown video type; use a name ending in .mp4, .mkv or "
-                       ".webm, or a directory (a new one has no extension)",
-                       o.render_out.c_str());
+            return bad(
+                "--render %s: unknown video type; use a name ending in .mp4, .mkv or "
+                ".webm, or a directory (a new one has no extension)",
+                o.render_out.c_str());
     }
     if (!o.render_out.empty() && !o.frame_log.empty())
         return bad("%s is for window or headless mode; --render writes frames.log itself",

@@ -89,7 +89,8 @@ void terminal_keys_poll() {
 
 void terminal_keys_restore() {
     int expected = active;
-    if (g_state.compare_exchange_strong(expected, unused)) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+    if (g_state.compare_exchange_strong(expected, unused))
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
 }
 
 }  // namespace vpc::detail

@@ -287,8 +287,7 @@ void window_thread() {
                 h = g_win.frame.h;
                 dirty = true;
             }
-            std::string ov =
-                g_win.overlay_on || g_win.paused ? g_win.frame.overlay : std::string();
+            std::string ov = g_win.overlay_on || g_win.paused ? g_win.frame.overlay : std::string();
             if (ov != v.overlay) {
                 v.overlay = ov;
                 dirty = true;
