@@ -210,7 +210,8 @@ int show_main(int argc, char** argv) {
         free_buffers();
         free_flare_blobs();
         vpc::platform_finish();
-        return 1;
+        vpc::record_failure();
+        return vpc::run_exit_status();  // a signal meanwhile still says so
     }
     kit_set_row_observer([](const kit_row_event& e) {
         overlay_position = e.position;
@@ -225,7 +226,8 @@ int show_main(int argc, char** argv) {
         free_pictures();
         free_buffers();
         free_flare_blobs();
-        return 1;
+        vpc::record_failure();
+        return vpc::run_exit_status();
     }
     tick_count = 0;
     sync_byte = 255;
