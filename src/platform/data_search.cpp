@@ -27,6 +27,11 @@ bool is_regular_file(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
 bool is_directory(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -122,8 +127,10 @@ std::vector<data_place> data_search_places(const data_search_env& env) {
 
 std::vector<std::string> missing_data_files(const std::string& dir) {
     std::vector<std::string> missing;
+    // Only what is not there at all is missing: a directory, FIFO or device under a
+    // data file's name is refused by the file's reader, which says what it is.
     for (const char* name : data_set_files)
-        if (!is_regular_file(join(dir, name))) missing.push_back(name);
+        if (!exists(join(dir, name))) missing.push_back(name);
     return missing;
 }
 
