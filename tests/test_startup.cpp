@@ -229,9 +229,9 @@ TEST_F(Startup, CheckDataReportsTheModuleToo) {
     EXPECT_NE(out.find("the show would never leave its first part\n1 problem found\n"),
               std::string::npos)
         << out;
-    std::remove((data_dir + "/tarni.XM").c_str());
+    write_file(data_dir + "/tarni.XM", std::vector<uint8_t>(100, 7));  // not a module
     run({"--check-data"}, 1);
-    EXPECT_NE(out.find("tarni.XM: module: " + data_dir + "/tarni.XM: cannot open: "),
+    EXPECT_NE(out.find("tarni.XM: module: " + data_dir + "/tarni.XM: not an XM module"),
               std::string::npos)
         << out;
 }
