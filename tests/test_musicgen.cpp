@@ -4,6 +4,7 @@
 // player reads it with the same length.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -272,8 +273,8 @@ TEST_F(Soundtrack, FinaleLetsTheCreditsFinish) {
 }
 
 TEST(SoundtrackGenerator, SameBytesEveryRunWithThePinnedChecksum) {
-    const std::string a = testing::TempDir() + "musicgen_a.xm";
-    const std::string b = testing::TempDir() + "musicgen_b.xm";
+    const std::string a = testing::TempDir() + "musicgen_a_" + std::to_string(::getpid()) + ".xm";
+    const std::string b = testing::TempDir() + "musicgen_b_" + std::to_string(::getpid()) + ".xm";
     const auto [out_a, status_a] = run("'" + generator + "' --out '" + a + "'");
     ASSERT_EQ(status_a, 0) << generator << " failed (build the tarni-musicgen target)";
     const auto [out_b, status_b] = run("'" + generator + "' --out '" + b + "'");

@@ -1,6 +1,7 @@
 // The kit playing modules in virtual time: row events as the player plays them,
 // sync values reaching the clock, instruments, silent sync effects, damaged modules.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -293,7 +294,7 @@ TEST_F(KitPlay, LoadsFromAFile) {
     s.patterns.push_back(make_pattern(4, 4));
     s.patterns[0].at(0, 0) = {0, 0, 0, 32, 0x05};
     const auto bytes = write_xm(s);
-    const std::string path = testing::TempDir() + "kit_test.XM";
+    const std::string path = testing::TempDir() + "kit_test_" + std::to_string(::getpid()) + ".XM";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(bytes.data(), 1, bytes.size(), f);
