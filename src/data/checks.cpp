@@ -241,6 +241,14 @@ std::string large_picture_problem(int32_t index, int32_t width, int32_t height) 
     return picture_problem(large_rules[index], width, height, 0, 0);
 }
 
+const char* sprite_picture_use(int32_t index) {
+    return index >= 0 && index < sprite_picture_count ? sprite_rules[index].use : "";
+}
+
+const char* large_picture_use(int32_t index) {
+    return index >= 0 && index < large_picture_count ? large_rules[index].use : "";
+}
+
 bool point_list_followed(const char* label) {
     for (const point_list_rule& rule : point_list_rules) {
         if (std::strcmp(rule.label, label) == 0) return rule.followed;

@@ -11,6 +11,9 @@ namespace tarni {
 std::string sprite_picture_problem(int32_t index, int32_t width, int32_t height, int32_t x,
                                    int32_t y);
 std::string large_picture_problem(int32_t index, int32_t width, int32_t height);
+// What the parts use the picture for ("first still (640x480)"), for reports.
+const char* sprite_picture_use(int32_t index);
+const char* large_picture_use(int32_t index);
 // Problem of a point list of count keys; evaluated lists need at least 4.
 std::string point_list_problem(int32_t count, bool evaluated);
 // The same for the container's list of that label ("k0.dat"), by the rule table.

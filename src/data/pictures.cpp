@@ -183,6 +183,12 @@ void load_camera_paths() {
     load_path(path_kt, 65536, 8388608, 65536, "kt.dat");
 }
 
+void sprite_picture_position(int32_t index, int32_t& x, int32_t& y) {
+    const bool listed = index >= 0 && index < 30;
+    x = listed ? sprite_positions[index].x : 0;
+    y = listed ? sprite_positions[index].y : 0;
+}
+
 void load_graphics() {
     open_data_file();
     for (int32_t i = 0; i < 30; ++i) {

@@ -57,6 +57,10 @@ void load_large_picture(int32_t index);
 // Strength r * r, keys as read, position (160, 100).
 void load_ball_path(int32_t index, int32_t r, const char* label);
 
+// Where start-up draws sprite picture index (0-29; the others, and the credits
+// before their layout, are at (0, 0)).
+void sprite_picture_position(int32_t index, int32_t& x, int32_t& y);
+
 // Start-up step "Loadin gfx.": opens the container and reads sprite pictures 0-29
 // at their positions, large pictures 0-7 and sprite picture 30.
 void load_graphics();

@@ -1,0 +1,36 @@
+// The commands of tarni-data. Each returns the exit status (0 done, 1 a problem)
+// and reports through the given lists instead of printing, so tests can read them.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace datatool {
+
+struct report {
+    std::vector<std::string> problems;  // "file: record: problem"
+    std::vector<std::string> notes;     // progress and summary lines
+};
+
+// Writes every record of the data files in data_dir as ordinary files plus
+// manifest.json into out_dir. out_dir must be new or empty unless overwrite.
+int unpack(const std::string& data_dir, const std::string& out_dir, bool overwrite, report& r);
+// Reads in_dir/manifest.json and the files it names, checks every value and writes
+// the data files into data_dir (made if missing); nothing is written on a problem.
+int pack(const std::string& in_dir, const std::string& data_dir, report& r);
+
+// The show's own loaders and checks over the four data files of dir: "" or the
+// first problem, as the show words it ("tarni.dat: sprite picture 3: ...").
+std::string show_problem(const std::string& dir);
+
+// Files named in a manifest stay inside its directory: "" or the problem.
+std::string file_name_problem(const std::string& name);
+
+// The 6-bit DAC value v as an 8-bit PNG palette component, and back.
+inline int palette_to_png(int v) {
+    return v * 4 + v / 16;
+}
+inline int palette_from_png(int p) {
+    return p >> 2;
+}
+
+}  // namespace datatool

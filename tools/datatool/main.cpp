@@ -1,0 +1,98 @@
+// tarni-data: the show's data files as ordinary files and back.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "data/checks.h"
+#include "datatool.h"
+#include "platform/vpc.h"
+#include "temp_guard.h"
+
+namespace {
+
+const char* const usage_text =
+    "usage: tarni-data unpack DATADIR OUTDIR [--force]\n"
+    "       tarni-data pack INDIR DATADIR\n"
+    "       tarni-data info DATADIR\n"
+    "\n"
+    "  unpack  write every record of DATADIR's tarni.dat, tarni.3d, tarni.ofs and\n"
+    "          tarni.gen as ordinary files into OUTDIR (new or empty; --force writes\n"
+    "          over an earlier unpack), with manifest.json listing them in file order,\n"
+    "          and copy tarni.XM: pictures as indexed PNG, point lists as JSON, objects\n"
+    "          as OBJ with PNG maps and a JSON palette, the tables as greyscale PNG\n"
+    "  pack    read INDIR/manifest.json and the files it names, check every value as\n"
+    "          the show does and write the data files into DATADIR; on any problem\n"
+    "          nothing is written\n"
+    "  info    check DATADIR as the show's loaders do, one line per record (the\n"
+    "          report of tarni --check-data)\n"
+    "\n"
+    "  --help     this text\n"
+    "  --version  the version\n"
+    "\n"
+    "Problems are printed as \"file: record: problem\". Exit status: 0 done, 1 a\n"
+    "problem, 2 a bad command line.\n";
+
+int bad_usage(const std::string& why) {
+    std::fprintf(stderr, "tarni-data: %s\n%s", why.c_str(), usage_text);
+    return 2;
+}
+
+int finish(int status, const datatool::report& r) {
+    for (const std::string& n : r.notes) std::printf("%s\n", n.c_str());
+    for (const std::string& p : r.problems) std::fprintf(stderr, "tarni-data: %s\n", p.c_str());
+    if (status != 0 && r.problems.size() > 1) {
+        std::fprintf(stderr, "tarni-data: %zu problems; nothing was written\n", r.problems.size());
+    }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args;
+    bool force = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(usage_text, stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            std::printf("tarni-data %s\n", TARNI_VERSION);
+            return 0;
+        }
+        if (a == "--force") {
+            force = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return bad_usage("unknown option " + a);
+        } else {
+            args.push_back(a);
+        }
+    }
+    if (args.empty()) return bad_usage("no command given");
+    const std::string& cmd = args[0];
+    const size_t operands = args.size() - 1;
+    auto want = [&](size_t n, const char* form) {
+        return operands == n ? 0
+                             : bad_usage(cmd + " takes " + std::to_string(n) + " operand" +
+                                         (n == 1 ? "" : "s") + ": tarni-data " + form);
+    };
+    if (force && cmd != "unpack") return bad_usage("--force belongs to unpack");
+    datatool::install_temp_cleanup();
+    datatool::report r;
+    if (cmd == "unpack") {
+        if (int s = want(2, "unpack DATADIR OUTDIR")) return s;
+        return finish(datatool::unpack(args[1], args[2], force, r), r);
+    }
+    if (cmd == "pack") {
+        if (int s = want(2, "pack INDIR DATADIR")) return s;
+        return finish(datatool::pack(args[1], args[2], r), r);
+    }
+    if (cmd == "info") {
+        if (int s = want(1, "info DATADIR")) return s;
+        vpc::set_data_dir(args[1]);
+        return tarni::check_data_set();
+    }
+    return bad_usage("unknown command " + cmd);
+}

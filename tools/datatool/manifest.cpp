@@ -1,0 +1,38 @@
+#include "manifest.h"
+
+namespace datatool {
+
+std::string manifest_text(const nlohmann::ordered_json& records) {
+    nlohmann::ordered_json m;
+    m["format"] = manifest_format;
+    m["version"] = manifest_version;
+    m["rules"] = {
+        {"records",
+         "in the order of the data files, each file's records in file order; "
+         "'tarni-data pack' expects exactly this sequence"},
+        {"pictures",
+         "indexed-colour PNG with 256 palette entries; pixel values are the "
+         "record's palette indices"},
+        {"palette",
+         "each 6-bit DAC value v (0-63) is the PNG palette component v*4 + v/16; "
+         "pack reads a component p back as p >> 2 and refuses one that is not of "
+         "that form; palette_values_above_63 lists [byte 0-767, value] for stored "
+         "bytes above 63, used while the PNG keeps their low 6 bits"},
+        {"point lists",
+         "JSON arrays of [x, y, z] integers as stored (camera paths before "
+         "the show's scaling)"},
+        {"objects",
+         "Wavefront OBJ with the stored integers: v x y z, vt u v w (texels; w "
+         "is ignored by the show), f vertex/texture numbers from 1; light, bump "
+         "and texture maps as 256x256 8-bit greyscale PNG; the palette as JSON "
+         "[r, g, b] DAC values"},
+        {"tables",
+         "offset map: 320x200 16-bit greyscale PNG; lookup table: 256x256 8-bit "
+         "greyscale PNG"},
+        {"show", "how the show uses a record, for reading only: pack ignores it"},
+    };
+    m["records"] = records;
+    return m.dump(2) + "\n";
+}
+
+}  // namespace datatool

@@ -1,0 +1,189 @@
+#include "png_io.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace datatool {
+
+namespace {
+
+// libpng reports errors by longjmp; the message is kept here for the caller.
+struct png_context {
+    char message[256] = "";
+};
+
+void on_error(png_structp png, png_const_charp msg) {
+    auto* ctx = static_cast<png_context*>(png_get_error_ptr(png));
+    std::snprintf(ctx->message, sizeof ctx->message, "%s", msg);
+    png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+// The decoding itself, with nothing on its stack that needs a destructor, since an
+// error leaves it through longjmp. Rows are read into `raw` (owned by the caller).
+bool decode(std::FILE* f, png_context& ctx, png_image& out, std::vector<uint8_t>& raw,
+            std::vector<png_bytep>& rows) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, on_error, on_warning);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    // Pictures are large and made by hand; the default limits would refuse nothing
+    // the show can use, but keep a bound on what one file may ask for.
+    png_set_user_limits(png, 65535, 65535);
+    png_init_io(png, f);
+    png_read_info(png, info);
+    out.width = png_get_image_width(png, info);
+    out.height = png_get_image_height(png, info);
+    out.colour_type = png_get_color_type(png, info);
+    out.bit_depth = png_get_bit_depth(png, info);
+    // Refuse to allocate for a picture far beyond anything the show can use.
+    if (uint64_t(out.width) * out.height * png_get_channels(png, info) > (uint64_t(1) << 28)) {
+        png_error(png, "image too large");
+    }
+    if (out.colour_type == PNG_COLOR_TYPE_PALETTE) {
+        png_colorp pal = nullptr;
+        int n = 0;
+        if (png_get_PLTE(png, info, &pal, &n) & PNG_INFO_PLTE) {
+            out.palette.resize(size_t(n));
+            for (int i = 0; i < n; ++i)
+                out.palette[size_t(i)] = {pal[i].red, pal[i].green, pal[i].blue};
+        }
+    }
+    if (out.bit_depth < 8) {
+        if (out.colour_type == PNG_COLOR_TYPE_GRAY) png_set_expand_gray_1_2_4_to_8(png);
+        png_set_packing(png);
+    }
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    out.channels = png_get_channels(png, info);
+    const size_t row_bytes = png_get_rowbytes(png, info);
+    raw.resize(row_bytes * out.height);
+    rows.resize(out.height);
+    for (uint32_t y = 0; y < out.height; ++y) rows[y] = raw.data() + row_bytes * y;
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+}  // namespace
+
+std::string colour_type_name(int colour_type) {
+    switch (colour_type) {
+        case PNG_COLOR_TYPE_GRAY:
+            return "greyscale";
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+            return "greyscale with alpha";
+        case PNG_COLOR_TYPE_PALETTE:
+            return "indexed colour";
+        case PNG_COLOR_TYPE_RGB:
+            return "truecolour";
+        case PNG_COLOR_TYPE_RGB_ALPHA:
+            return "truecolour with alpha";
+    }
+    return "unknown colour type";
+}
+
+std::string read_png(const std::string& path, png_image& out) {
+    out = png_image{};
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::string("cannot open: ") + std::strerror(errno);
+    unsigned char sig[8];
+    if (std::fread(sig, 1, 8, f) != 8 || png_sig_cmp(sig, 0, 8) != 0) {
+        std::fclose(f);
+        return "not a PNG file";
+    }
+    std::rewind(f);
+    png_context ctx;
+    std::vector<uint8_t> raw;
+    std::vector<png_bytep> rows;
+    const bool ok = decode(f, ctx, out, raw, rows);
+    std::fclose(f);
+    if (!ok)
+        return std::string("cannot decode the PNG: ") +
+               (ctx.message[0] ? ctx.message : "out of memory");
+    const size_t n = size_t(out.width) * out.height * size_t(out.channels);
+    out.samples.resize(n);
+    if (out.bit_depth == 16) {
+        for (size_t i = 0; i < n; ++i)
+            out.samples[i] = uint16_t((raw[2 * i] << 8) | raw[2 * i + 1]);
+    } else {
+        for (size_t i = 0; i < n; ++i) out.samples[i] = raw[i];
+    }
+    return "";
+}
+
+namespace {
+
+// Writes rows of 1 or 2 bytes per pixel; the image header is set by `setup`.
+template <class Setup>
+std::string write_png(const std::string& path, uint32_t height, const std::vector<uint8_t>& data,
+                      size_t row_bytes, Setup setup) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return std::string("cannot write: ") + std::strerror(errno);
+    png_context ctx;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &ctx, on_error, on_warning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        std::remove(path.c_str());
+        return std::string("cannot write the PNG: ") +
+               (ctx.message[0] ? ctx.message : "out of memory");
+    }
+    png_init_io(png, f);
+    png_set_compression_level(png, 6);
+    setup(png, info);
+    png_write_info(png, info);
+    for (uint32_t y = 0; y < height; ++y) {
+        png_write_row(png, const_cast<png_bytep>(data.data() + row_bytes * y));
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    if (std::fclose(f) != 0) {
+        std::remove(path.c_str());
+        return std::string("cannot write: ") + std::strerror(errno);
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string write_png_indexed(const std::string& path, uint32_t width, uint32_t height,
+                              const uint8_t* pixels, const std::array<uint8_t, 768>& rgb) {
+    const std::vector<uint8_t> data(pixels, pixels + size_t(width) * height);
+    png_color pal[256];
+    for (int i = 0; i < 256; ++i)
+        pal[i] = {rgb[size_t(3 * i)], rgb[size_t(3 * i + 1)], rgb[size_t(3 * i + 2)]};
+    return write_png(path, height, data, width, [&](png_structp png, png_infop info) {
+        png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_PLTE(png, info, pal, 256);
+    });
+}
+
+std::string write_png_grey(const std::string& path, uint32_t width, uint32_t height,
+                           const uint16_t* values, int bit_depth) {
+    const size_t n = size_t(width) * height;
+    std::vector<uint8_t> data;
+    data.reserve(bit_depth == 16 ? 2 * n : n);
+    for (size_t i = 0; i < n; ++i) {
+        if (bit_depth == 16) data.push_back(uint8_t(values[i] >> 8));  // PNG is big-endian
+        data.push_back(uint8_t(values[i] & 0xFF));
+    }
+    return write_png(path, height, data, bit_depth == 16 ? 2 * size_t(width) : width,
+                     [&](png_structp png, png_infop info) {
+                         png_set_IHDR(png, info, width, height, bit_depth, PNG_COLOR_TYPE_GRAY,
+                                      PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                                      PNG_FILTER_TYPE_DEFAULT);
+                     });
+}
+
+}  // namespace datatool

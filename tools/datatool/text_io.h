@@ -1,0 +1,36 @@
+// The text formats of the unpacked set: point lists as JSON arrays of [x, y, z]
+// integers, object palettes as JSON arrays of [r, g, b], objects as Wavefront OBJ
+// with the integers the show stores. Readers are strict: a problem names the
+// place in the file ("key 3", "line 17") and what is wrong.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "formats.h"
+
+namespace datatool {
+
+std::string point_list_json(const std::vector<int3>& keys);
+// "" or the problem.
+std::string parse_point_list_json(const std::string& text, std::vector<int3>& keys);
+
+std::string palette_json(const std::array<uint8_t, 768>& palette);
+std::string parse_palette_json(const std::string& text, std::array<uint8_t, 768>& palette);
+
+// The geometry of an object block: vertices, faces with their texture indices
+// (face k uses face-texture record k), and the texture coordinates.
+struct obj_mesh {
+    std::vector<int3> vertices, faces, tex_coords, face_tex;
+};
+std::string mesh_obj(const obj_mesh& m, int object);
+std::string parse_mesh_obj(const std::string& text, obj_mesh& m);
+
+// Whole files; "" or the problem ("cannot open: ...").
+std::string read_text_file(const std::string& path, std::string& text);
+std::string write_text_file(const std::string& path, const std::string& text);
+std::string read_binary_file(const std::string& path, std::vector<uint8_t>& bytes);
+std::string write_binary_file(const std::string& path, const std::vector<uint8_t>& bytes);
+
+}  // namespace datatool
