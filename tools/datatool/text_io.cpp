@@ -275,9 +275,10 @@ std::string write_text_file(const std::string& path, const std::string& text) {
 std::string read_binary_file(const std::string& path, std::vector<uint8_t>& bytes) {
     bytes.clear();
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return std::string(errno == ENOENT ? "missing" : "cannot open") + ": " +
-               std::strerror(errno);
+    if (!f) {
+        if (errno == ENOENT) return "missing (the manifest names this file)";
+        return std::string("cannot open: ") + std::strerror(errno);
+    }
     uint8_t chunk[65536];
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)

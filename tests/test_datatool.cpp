@@ -1,0 +1,435 @@
+// tarni-data: unpack and pack round trips, and what pack refuses.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "datatool.h"
+#include "png_io.h"
+#include "support/data_fixture.h"
+#include "text_io.h"
+
+namespace fs = std::filesystem;
+using tarni_test::data_set;
+
+namespace {
+
+const char* const data_files[] = {"tarni.dat", "tarni.3d", "tarni.ofs", "tarni.gen"};
+
+std::vector<uint8_t> bytes_of(const std::string& path) {
+    std::vector<uint8_t> b;
+    EXPECT_EQ(datatool::read_binary_file(path, b), "") << path;
+    return b;
+}
+
+std::string joined(const datatool::report& r) {
+    std::string s;
+    for (const std::string& p : r.problems) s += p + "\n";
+    return s;
+}
+
+// Unpacks src into out and packs it into back; both must succeed.
+void round_trip(const std::string& src, const std::string& out, const std::string& back) {
+    datatool::report r;
+    ASSERT_EQ(datatool::unpack(src, out, false, r), 0) << joined(r);
+    ASSERT_EQ(datatool::pack(out, back, r), 0) << joined(r);
+    for (const char* f : data_files) {
+        EXPECT_TRUE(bytes_of(src + "/" + f) == bytes_of(back + "/" + f)) << f << " differs";
+    }
+}
+
+// The small set, with the bytes a careless unpack would lose: palette bytes above
+// 63, a picture with no pixels, texture coordinates' ignored third values, a
+// texture coordinate no face uses, a face-texture record beyond the faces, and
+// the bytes the show skips in the object blocks.
+data_set awkward_set() {
+    data_set d = tarni_test::make_data_set();
+    d.sprites[3].palette[10] = 200;
+    d.sprites[3].palette[767] = 64;
+    d.large[2].palette[0] = 255;
+    d.sprites[8].width = 0;
+    d.sprites[8].height = 5;
+    d.sprites[8].pixels.clear();
+    tarni_test::object_data& o = d.objects[0];
+    o.tex_coords = {{0, 0, 77}, {255, 0, -1}, {0, 255, 123456}, {17, 18, 19}};
+    o.face_tex.push_back({3, 2, 1});
+    o.vertices[1] = {-40, 0, -7};
+    return d;
+}
+
+// Puts nonzero bytes into the two skipped gaps of object 0 (4 vertices, 4 faces,
+// 4 texture coordinates, 5 face-texture records).
+void fill_gaps(const std::string& path) {
+    std::vector<uint8_t> b = bytes_of(path);
+    const size_t gap1 = 8 + 12 * 4 + 12 * 4 + 4 + 12 * 4 + 4 + 12 * 5 + 65536;
+    for (size_t i = 0; i < 778; ++i) b[gap1 + i] = uint8_t(i * 7 + 1);
+    const size_t gap2 = gap1 + 778 + 65536;
+    for (size_t i = 0; i < 10; ++i) b[gap2 + i] = uint8_t(0xF0 + i);
+    ASSERT_EQ(datatool::write_binary_file(path, b), "");
+}
+
+class DataTool : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root = tarni_test::make_temp_dir("datatool");
+        src = root + "/src";
+        tarni_test::write_data_set(awkward_set(), src);
+        fill_gaps(src + "/tarni.3d");
+    }
+    void TearDown() override { fs::remove_all(root); }
+    std::string root, src;
+};
+
+}  // namespace
+
+TEST(DataToolDefaultSet, RoundTripIsByteIdentical) {
+    const std::string data = std::string(TARNI_BINARY_DIR) + "/data";
+    if (!fs::exists(data + "/tarni.dat")) GTEST_SKIP() << "no default data set in " << data;
+    const std::string root = tarni_test::make_temp_dir("datatool_default");
+    round_trip(data, root + "/out", root + "/back");
+    if (fs::exists(data + "/tarni.XM")) {
+        EXPECT_TRUE(bytes_of(data + "/tarni.XM") == bytes_of(root + "/back/tarni.XM"));
+    }
+    fs::remove_all(root);
+}
+
+TEST_F(DataTool, HandMadeSetRoundTripIsByteIdentical) {
+    round_trip(src, root + "/out", root + "/back");
+    // No module in the set: the manifest lists none and pack writes none.
+    EXPECT_FALSE(fs::exists(root + "/out/tarni.XM"));
+    EXPECT_FALSE(fs::exists(root + "/back/tarni.XM"));
+    // What the files cannot hold is in the manifest.
+    std::string text;
+    ASSERT_EQ(datatool::read_text_file(root + "/out/manifest.json", text), "");
+    const nlohmann::json m = nlohmann::json::parse(text);
+    EXPECT_EQ(m["records"][3]["palette_values_above_63"].dump(), "[[10,200],[767,64]]");
+    EXPECT_EQ(m["records"][8]["empty"].dump(), "[0,5]");
+    EXPECT_EQ(m["records"][51]["extra_face_texture_records"].dump(), "[[3,2,1]]");
+    EXPECT_EQ(m["records"][51]["bytes_after_bump_map"], "f0f1f2f3f4f5f6f7f8f9");
+}
+
+TEST_F(DataTool, UnpackRefusesWhatTheShowRefusesAndANonEmptyDirectory) {
+    datatool::report r;
+    ASSERT_EQ(datatool::unpack(src, root + "/out", false, r), 0) << joined(r);
+    EXPECT_EQ(datatool::unpack(src, root + "/out", false, r), 1);
+    EXPECT_NE(joined(r).find("not empty"), std::string::npos) << joined(r);
+    r = {};
+    EXPECT_EQ(datatool::unpack(src, root + "/out", true, r), 0) << joined(r);
+
+    tarni_test::data_set bad = tarni_test::make_data_set();
+    bad.sprites[7].width = 100;  // the first logo has rows of 320
+    bad.sprites[7].pixels.resize(200);
+    tarni_test::write_data_set(bad, root + "/bad");
+    r = {};
+    EXPECT_EQ(datatool::unpack(root + "/bad", root + "/out2", false, r), 1);
+    EXPECT_NE(joined(r).find("tarni.dat: sprite picture 7: 100x2 does not suit"), std::string::npos)
+        << joined(r);
+    EXPECT_FALSE(fs::exists(root + "/out2/manifest.json"));
+}
+
+TEST_F(DataTool, EditedPaletteEntriesAndPaintProgramPngsAreTaken) {
+    datatool::report r;
+    const std::string out = root + "/out";
+    ASSERT_EQ(datatool::unpack(src, out, false, r), 0) << joined(r);
+    // Sprite 3: entry 3 red (byte 9) edited to 40; byte 10 (stored 200) left alone.
+    const std::string p3 = out + "/pictures/sprite-03.png";
+    datatool::png_image img;
+    ASSERT_EQ(datatool::read_png(p3, img), "");
+    std::array<uint8_t, 768> pal{};
+    for (size_t i = 0; i < 256; ++i)
+        for (size_t k = 0; k < 3; ++k) pal[3 * i + k] = img.palette[i][k];
+    pal[9] = uint8_t(datatool::palette_to_png(40));
+    pal[767] = uint8_t(datatool::palette_to_png(5));  // stored 64: the edit wins
+    std::vector<uint8_t> px(img.samples.begin(), img.samples.end());
+    ASSERT_EQ(datatool::write_png_indexed(p3, 3, 3, px.data(), pal), "");
+    // Sprite 4 saved by a paint program as 4-bit indexed with a 16-entry palette.
+    {
+        FILE* f = std::fopen((out + "/pictures/sprite-04.png").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        png_init_io(png, f);
+        png_set_IHDR(png, info, 3, 3, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_color c[16];
+        for (int i = 0; i < 16; ++i) {
+            const png_byte v = png_byte(datatool::palette_to_png(i * 4));
+            c[i] = {v, v, v};
+        }
+        png_set_PLTE(png, info, c, 16);
+        png_write_info(png, info);
+        png_byte rows[3][2] = {{0x12, 0x30}, {0x45, 0x60}, {0x78, 0x90}};
+        for (auto& row : rows) png_write_row(png, row);
+        png_write_end(png, info);
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+    }
+    ASSERT_EQ(datatool::pack(out, root + "/back", r), 0) << joined(r);
+    // Pictures 0-3 come first: 4 + 768 + 9 bytes each.
+    const std::vector<uint8_t> dat = bytes_of(root + "/back/tarni.dat");
+    const size_t pic3 = 3 * (4 + 768 + 9), pic4 = 4 * (4 + 768 + 9);
+    EXPECT_EQ(dat[pic3 + 4 + 9], 40);
+    EXPECT_EQ(dat[pic3 + 4 + 10], 200);
+    EXPECT_EQ(dat[pic3 + 4 + 767], 5);
+    EXPECT_EQ(dat[pic4 + 4 + 3 * 15], 60);
+    EXPECT_EQ(dat[pic4 + 4 + 3 * 16], 0);  // entries past a short palette are black
+    const uint8_t want_pixels[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    EXPECT_TRUE(std::equal(want_pixels, want_pixels + 9, dat.begin() + long(pic4 + 4 + 768)));
+}
+
+namespace {
+
+using edit = std::function<void(const std::string& dir)>;
+
+struct bad_case {
+    const char* name;
+    edit damage;
+    const char* file;    // as named in the problem, relative to the unpacked directory
+    const char* record;  // "" for a problem of the manifest as a whole
+    const char* phrase;
+};
+
+void put_text(const std::string& path, const std::string& text) {
+    ASSERT_EQ(datatool::write_text_file(path, text), "");
+}
+
+void append_text(const std::string& path, const std::string& text) {
+    std::string t;
+    ASSERT_EQ(datatool::read_text_file(path, t), "");
+    put_text(path, t + text);
+}
+
+// Rewrites an unpacked file's text, replacing the first `from` with `to`.
+void replace_text(const std::string& path, const std::string& from, const std::string& to) {
+    std::string t;
+    ASSERT_EQ(datatool::read_text_file(path, t), "");
+    const size_t at = t.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    put_text(path, t.replace(at, from.size(), to));
+}
+
+void edit_manifest(const std::string& dir, const std::function<void(nlohmann::json&)>& change) {
+    std::string t;
+    ASSERT_EQ(datatool::read_text_file(dir + "/manifest.json", t), "");
+    nlohmann::json m = nlohmann::json::parse(t);
+    change(m);
+    put_text(dir + "/manifest.json", m.dump(2));
+}
+
+void indexed_png(const std::string& path, uint32_t w, uint32_t h) {
+    std::array<uint8_t, 768> pal{};
+    const std::vector<uint8_t> px(size_t(w) * h, 1);
+    ASSERT_EQ(datatool::write_png_indexed(path, w, h, px.data(), pal), "");
+}
+
+void grey_png(const std::string& path, uint32_t w, uint32_t h, int depth) {
+    const std::vector<uint16_t> v(size_t(w) * h, 3);
+    ASSERT_EQ(datatool::write_png_grey(path, w, h, v.data(), depth), "");
+}
+
+void rgb_png(const std::string& path, uint32_t w, uint32_t h) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(size_t(w) * 3);
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            row[3 * x] = png_byte(x), row[3 * x + 1] = png_byte(y), row[3 * x + 2] = 9;
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+std::string keys_json(int n) {
+    std::vector<datatool::int3> keys(size_t(n), {0, 0, 0});
+    return datatool::point_list_json(keys);
+}
+
+}  // namespace
+
+TEST_F(DataTool, PackRefusesBadInputsNamingFileAndRecord) {
+    const bad_case cases[] = {
+        {"greyscale picture",
+         [](const std::string& d) { grey_png(d + "/pictures/sprite-03.png", 3, 3, 8); },
+         "pictures/sprite-03.png", "sprite picture 3", "not indexed colour"},
+        {"truecolour picture with too many colours",
+         [](const std::string& d) { rgb_png(d + "/pictures/large-0.png", 320, 200); },
+         "pictures/large-0.png", "large picture 0", "more than 256 colours"},
+        {"not a PNG", [](const std::string& d) { put_text(d + "/pictures/large-1.png", "hello"); },
+         "pictures/large-1.png", "large picture 1", "not a PNG file"},
+        {"wrong size for its record",
+         [](const std::string& d) { indexed_png(d + "/pictures/large-4.png", 255, 256); },
+         "pictures/large-4.png", "large picture 4", "255x256 does not suit"},
+        {"sprite leaves the frame at its position",
+         [](const std::string& d) { indexed_png(d + "/pictures/sprite-00.png", 300, 20); },
+         "pictures/sprite-00.png", "sprite picture 0", "outside the 320x200 frame"},
+        {"palette value that does not round-trip",
+         [](const std::string& d) {
+             const std::string p = d + "/pictures/sprite-01.png";
+             datatool::png_image img;
+             ASSERT_EQ(datatool::read_png(p, img), "");
+             std::array<uint8_t, 768> pal{};
+             for (size_t i = 0; i < 256; ++i)
+                 for (size_t k = 0; k < 3; ++k) pal[3 * i + k] = img.palette[i][k];
+             pal[15] = 131;
+             std::vector<uint8_t> px(img.samples.begin(), img.samples.end());
+             ASSERT_EQ(datatool::write_png_indexed(p, 3, 3, px.data(), pal), "");
+         },
+         "pictures/sprite-01.png", "sprite picture 1", "palette entry 5 red is 131"},
+        {"empty picture replaced without its mark",
+         [](const std::string& d) { indexed_png(d + "/pictures/sprite-08.png", 8, 2); },
+         "pictures/sprite-08.png", "sprite picture 8", "remove 'empty'"},
+        {"point with a non-integer",
+         [](const std::string& d) {
+             put_text(d + "/paths/k0.json", "[[1.5, 0, 0], [0, 0, 0], [0, 0, 0], [0, 0, 0]]");
+         },
+         "paths/k0.json", "point list k0.dat", "key 0: x 1.5 is not an integer"},
+        {"point of two numbers",
+         [](const std::string& d) { put_text(d + "/paths/p0.json", "[[1, 2]]"); }, "paths/p0.json",
+         "point list p0.dat", "key 0: [1,2] is not an array of three"},
+        {"point beyond 32 bits",
+         [](const std::string& d) { put_text(d + "/paths/fro.json", "[[0, 0, 4294967296]]"); },
+         "paths/fro.json", "point list fro.pth", "z 4294967296 is above 2147483647"},
+        {"broken JSON", [](const std::string& d) { put_text(d + "/paths/d2.json", "[[0, 0, 0]"); },
+         "paths/d2.json", "point list d2.dat (ball 1)", "not valid JSON"},
+        {"too many keys",
+         [](const std::string& d) { put_text(d + "/paths/j25.json", keys_json(101)); },
+         "paths/j25.json", "point list j25.pth", "at most 100"},
+        {"followed path too short",
+         [](const std::string& d) { put_text(d + "/paths/kt.json", keys_json(3)); },
+         "paths/kt.json", "point list kt.dat", "at least 4"},
+        {"OBJ face with a vertex out of range",
+         [](const std::string& d) { append_text(d + "/objects/object-2.obj", "f 9/1 1/1 2/1\n"); },
+         "objects/object-2.obj", "object 2", "face 5 uses vertex 9; the file has 4 vertices"},
+        {"OBJ face with a texture coordinate out of range",
+         [](const std::string& d) { append_text(d + "/objects/object-2.obj", "f 1/4 2/1 3/1\n"); },
+         "objects/object-2.obj", "object 2", "uses texture coordinate 4; the file has 3"},
+        {"OBJ quad",
+         [](const std::string& d) {
+             append_text(d + "/objects/object-3.obj", "f 1/1 2/1 3/1 4/1\n");
+         },
+         "objects/object-3.obj", "object 3", "triangles only"},
+        {"OBJ face without texture",
+         [](const std::string& d) { append_text(d + "/objects/object-3.obj", "f 1 2 3\n"); },
+         "objects/object-3.obj", "object 3", "has no texture coordinate"},
+        {"OBJ fractional vertex",
+         [](const std::string& d) { append_text(d + "/objects/object-0.obj", "v 1.5 0 0\n"); },
+         "objects/object-0.obj", "object 0", "'1.5' is not an integer"},
+        {"OBJ vertex too far for the show",
+         [](const std::string& d) {
+             replace_text(d + "/objects/object-1.obj", "\nv ", "\nv 600 0 0\nv ");
+         },
+         "objects/object-1.obj", "object 1", "lies 500 or more units from the centre"},
+        {"OBJ over the vertex capacity",
+         [](const std::string& d) {
+             std::string more;
+             for (int i = 0; i < 2000; ++i) more += "v 1 2 3\n";
+             append_text(d + "/objects/object-1.obj", more);
+         },
+         "objects/object-1.obj", "object 1", "vertex count 2004 is outside 0..2000"},
+        {"bump map of the wrong size",
+         [](const std::string& d) { grey_png(d + "/objects/object-0-bump.png", 128, 256, 8); },
+         "objects/object-0-bump.png", "object 0", "bump map: 128x256 8-bit greyscale"},
+        {"object palette of 255 entries",
+         [](const std::string& d) {
+             std::string t = "[";
+             for (int i = 0; i < 255; ++i) t += std::string(i ? "," : "") + "[1,2,3]";
+             put_text(d + "/objects/object-0-palette.json", t + "]");
+         },
+         "objects/object-0-palette.json", "object 0", "palette: 255 entries"},
+        {"object palette value above a byte",
+         [](const std::string& d) {
+             replace_text(d + "/objects/object-2-palette.json", "[", "[[300, 0, 0], ");
+         },
+         "objects/object-2-palette.json", "object 2", "entry 0: r 300 is above 255"},
+        {"skipped bytes of the wrong length",
+         [](const std::string& d) {
+             edit_manifest(
+                 d, [](nlohmann::json& m) { m["records"][51]["bytes_after_bump_map"] = "zz"; });
+         },
+         "objects/object-0.obj", "object 0", "bytes_after_bump_map must be 10 bytes"},
+        {"offset map of 8 bits",
+         [](const std::string& d) { grey_png(d + "/tables/offset-map.png", 320, 200, 8); },
+         "tables/offset-map.png", "offset map", "it must be 320x200 16-bit greyscale"},
+        {"lookup table of 16 bits",
+         [](const std::string& d) { grey_png(d + "/tables/lookup-table.png", 256, 256, 16); },
+         "tables/lookup-table.png", "lookup table", "it must be 256x256 8-bit greyscale"},
+        {"missing file", [](const std::string& d) { fs::remove(d + "/paths/p1.json"); },
+         "paths/p1.json", "point list p1.dat", "missing"},
+        {"missing map", [](const std::string& d) { fs::remove(d + "/objects/object-3-light.png"); },
+         "objects/object-3-light.png", "object 3", "light map: missing"},
+        {"records out of order",
+         [](const std::string& d) {
+             edit_manifest(d,
+                           [](nlohmann::json& m) { std::swap(m["records"][1], m["records"][2]); });
+         },
+         "manifest.json", "",
+         "record 2: expected sprite picture 1 (a picture of tarni.dat), "
+         "found sprite picture 2"},
+        {"a record left out",
+         [](const std::string& d) {
+             edit_manifest(d, [](nlohmann::json& m) { m["records"].erase(40); });
+         },
+         "manifest.json", "", "records: 56 records; a data set has 57"},
+        {"file name leading out",
+         [](const std::string& d) {
+             edit_manifest(d, [](nlohmann::json& m) { m["records"][0]["file"] = "../secret.png"; });
+         },
+         "manifest.json", "sprite picture 0", "leads out of the manifest's directory"},
+        {"no manifest", [](const std::string& d) { fs::remove(d + "/manifest.json"); },
+         "manifest.json", "", "missing"},
+        {"another program's JSON",
+         [](const std::string& d) { put_text(d + "/manifest.json", "{\"records\": []}"); },
+         "manifest.json", "", "not a tarni-data manifest"},
+    };
+    for (const bad_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = root + "/in", out = root + "/packed";
+        fs::remove_all(in);
+        fs::remove_all(out);
+        datatool::report r;
+        ASSERT_EQ(datatool::unpack(src, in, false, r), 0) << joined(r);
+        fs::create_directories(out);
+        put_text(out + "/tarni.dat", "old");
+        c.damage(in);
+        ASSERT_EQ(datatool::pack(in, out, r), 1);
+        ASSERT_FALSE(r.problems.empty());
+        const std::string where =
+            in + "/" + c.file + ": " + (c.record[0] ? std::string(c.record) + ": " : std::string());
+        EXPECT_EQ(r.problems[0].compare(0, where.size(), where), 0) << joined(r);
+        EXPECT_NE(r.problems[0].find(c.phrase), std::string::npos) << joined(r);
+        // Nothing written, nothing left behind.
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(out)) left.push_back(e.path().filename());
+        EXPECT_EQ(left, std::vector<std::string>{"tarni.dat"});
+        std::string old;
+        EXPECT_EQ(datatool::read_text_file(out + "/tarni.dat", old), "");
+        EXPECT_EQ(old, "old");
+    }
+}
+
+TEST_F(DataTool, PackReportsEveryBadRecord) {
+    datatool::report r;
+    const std::string in = root + "/in";
+    ASSERT_EQ(datatool::unpack(src, in, false, r), 0) << joined(r);
+    grey_png(in + "/pictures/sprite-05.png", 3, 3, 8);
+    put_text(in + "/paths/k1.json", "[[0, 0, 0.5]]");
+    append_text(in + "/objects/object-1.obj", "f 1/1 2/1 77/1\n");
+    EXPECT_EQ(datatool::pack(in, root + "/packed", r), 1);
+    ASSERT_EQ(r.problems.size(), 3u) << joined(r);
+    EXPECT_NE(r.problems[0].find("sprite picture 5"), std::string::npos);
+    EXPECT_NE(r.problems[1].find("point list k1.dat"), std::string::npos);
+    EXPECT_NE(r.problems[2].find("object 1"), std::string::npos);
+}
