@@ -29,6 +29,7 @@ const char* const usage_text =
     "\n"
     "  --help     this text\n"
     "  --version  the version\n"
+    "  --         what follows are operands, even when they start with '-'\n"
     "\n"
     "Problems are printed as \"file: record: problem\". Exit status: 0 done, 1 a\n"
     "problem, 2 a bad command line.\n";
@@ -51,18 +52,20 @@ int finish(int status, const datatool::report& r) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args;
-    bool force = false;
+    bool force = false, operands_only = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
+        if (operands_only) {
+            args.push_back(a);
+        } else if (a == "--") {
+            operands_only = true;  // a directory whose name starts with '-' follows
+        } else if (a == "--help" || a == "-h") {
             std::fputs(usage_text, stdout);
             return 0;
-        }
-        if (a == "--version") {
+        } else if (a == "--version") {
             std::printf("tarni-data %s\n", TARNI_VERSION);
             return 0;
-        }
-        if (a == "--force") {
+        } else if (a == "--force") {
             force = true;
         } else if (a.size() > 1 && a[0] == '-') {
             return bad_usage("unknown option " + a);
