@@ -390,6 +390,11 @@ TEST_F(DataTool, PackRefusesBadInputsNamingFileAndRecord) {
          "manifest.json", "sprite picture 0", "leads out of the manifest's directory"},
         {"no manifest", [](const std::string& d) { fs::remove(d + "/manifest.json"); },
          "manifest.json", "", "missing"},
+        {"a version given as text",
+         [](const std::string& d) {
+             edit_manifest(d, [](nlohmann::json& m) { m["version"] = "1"; });
+         },
+         "manifest.json", "", "manifest version \"1\"; this tarni-data reads version 1"},
         {"another program's JSON",
          [](const std::string& d) { put_text(d + "/manifest.json", "{\"records\": []}"); },
          "manifest.json", "", "not a tarni-data manifest"},

@@ -335,8 +335,8 @@ int pack(const std::string& in_dir, const std::string& data_dir, report& r) {
          manifest["format"] != manifest_format || !manifest.contains("records"))) {
         problem = "not a tarni-data manifest (no \"format\": \"tarni-data\" with its records)";
     }
-    if (problem.empty() && manifest.value("version", 0) != manifest_version) {
-        problem = "manifest version " + manifest.value("version", json()).dump() +
+    if (problem.empty() && manifest["version"] != manifest_version) {
+        problem = "manifest version " + manifest["version"].dump() +
                   "; this tarni-data reads version " + std::to_string(manifest_version);
     }
     if (!problem.empty()) {
