@@ -452,6 +452,10 @@ int pack(const std::string& in_dir, const std::string& data_dir, report& r) {
         }
     }
     discard();
+    if (!d.has_module) {
+        r.notes.push_back("the manifest lists no module: " + data_dir +
+                          " needs its own tarni.XM to be played");
+    }
     r.notes.push_back("packed " + std::to_string(seq.size()) + " records of " + in_dir + " into " +
                       data_dir + " (" + std::to_string(outputs.size()) + " files)");
     return 0;
