@@ -94,3 +94,19 @@ awk -v still="$still" '
     !inside && $4 > 0 { print "stage " $1 " (" $2 "): " $4 " of " $3 " refreshes changed"; bad++ }
     END { if (!hit) print "no refresh of the first still changed"; exit (bad || !hit) }' \
     "$work/stages.txt"
+
+# A camera path edited as JSON: the ellipsoid room's eye path, raised. The refreshes
+# that change are one unbroken run of the part that follows it, in mode 13h.
+"$tool" unpack "$data" "$work/path" > /dev/null
+python3 - "$work/path/paths/k0.json" <<'PY'
+import json, sys
+keys = json.load(open(sys.argv[1]))
+json.dump([[x, y + 20000, z] for x, y, z in keys], open(sys.argv[1], 'w'))
+PY
+"$tool" pack "$work/path" "$work/moved" > /dev/null
+"$tarni" --render "$work/c" --frames none --data "$work/moved" > /dev/null 2>&1
+paste -d' ' "$work/a/frames.log" "$work/c/frames.log" | awk 'NR > 1 && $10 != $20 {
+    if (n && $1 != last + 1) { print "changed refreshes " first ".." last " and " $1 " are apart"; bad = 1 }
+    if ($3 != "13h") { print "refresh " $1 " changed in mode " $3; bad = 1 }
+    if (!n++) first = $1; last = $1
+} END { if (!n) print "the moved path changed no refresh"; exit (bad || !n) }'
