@@ -359,7 +359,20 @@ TEST_F(DataTool, PackRefusesBadInputsNamingFileAndRecord) {
              edit_manifest(
                  d, [](nlohmann::json& m) { m["records"][51]["bytes_after_bump_map"] = "zz"; });
          },
-         "objects/object-0.obj", "object 0", "bytes_after_bump_map must be 10 bytes"},
+         "manifest.json", "object 0", "bytes_after_bump_map must be 10 bytes"},
+        {"a map's file name leading out",
+         [](const std::string& d) {
+             edit_manifest(d,
+                           [](nlohmann::json& m) { m["records"][53]["texture"] = "/etc/x.png"; });
+         },
+         "manifest.json", "object 2", "texture: '/etc/x.png' is not a name inside"},
+        {"a malformed palette exception",
+         [](const std::string& d) {
+             edit_manifest(d, [](nlohmann::json& m) {
+                 m["records"][3]["palette_values_above_63"] = {{800, 70}};
+             });
+         },
+         "manifest.json", "sprite picture 3", "[800,70] is not [byte 0-767, value 64-255]"},
         {"offset map of 8 bits",
          [](const std::string& d) { grey_png(d + "/tables/offset-map.png", 320, 200, 8); },
          "tables/offset-map.png", "offset map", "it must be 320x200 16-bit greyscale"},

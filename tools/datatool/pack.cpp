@@ -33,10 +33,12 @@ struct record_problems {
     report& r;
     std::string file;  // the input file, as a path the user can open
     std::string record;
-    bool any = false;
+    std::string manifest;  // for values the manifest itself holds
     void add(const std::string& problem) {
         r.problems.push_back(file + ": " + record + ": " + problem);
-        any = true;
+    }
+    void add_manifest(const std::string& problem) {
+        r.problems.push_back(manifest + ": " + record + ": " + problem);
     }
 };
 
@@ -111,13 +113,15 @@ void pack_picture(const json& entry, const std::string& path, int file_index, re
     }
     if (entry.contains(key_palette_high)) {
         const json& high = entry[key_palette_high];
-        if (!high.is_array()) return p.add(std::string(key_palette_high) + " is not an array");
+        if (!high.is_array()) {
+            return p.add_manifest(std::string(key_palette_high) + " is not an array");
+        }
         for (const json& h : high) {
             int64_t b = 0, v = 0;
             if (!h.is_array() || h.size() != 2 || !manifest_int(h[0], 0, 767, b) ||
                 !manifest_int(h[1], 64, 255, v)) {
-                return p.add(std::string(key_palette_high) + ": " + h.dump() +
-                             " is not [byte 0-767, value 64-255]");
+                return p.add_manifest(std::string(key_palette_high) + ": " + h.dump() +
+                                      " is not [byte 0-767, value 64-255]");
             }
             // Kept while the PNG shows what unpack wrote for it; an edited entry wins.
             if (png_palette[size_t(b)] == palette_to_png(int(v) & 63))
@@ -132,8 +136,8 @@ void pack_picture(const json& entry, const std::string& path, int file_index, re
         int64_t w = 0, h = 0;
         if (!e.is_array() || e.size() != 2 || !manifest_int(e[0], 0, 65535, w) ||
             !manifest_int(e[1], 0, 65535, h) || w * h != 0) {
-            return p.add(std::string(key_empty) + ": " + e.dump() +
-                         " is not [width, height] of a picture with no pixels");
+            return p.add_manifest(std::string(key_empty) + ": " + e.dump() +
+                                  " is not [width, height] of a picture with no pixels");
         }
         if (img.width != swatch_side || img.height != swatch_side) {
             return p.add("the manifest marks this picture empty (" + std::to_string(w) + "x" +
@@ -207,8 +211,8 @@ void read_gap(const json& entry, const char* key, record_problems& p, std::vecto
         if (ok) out[i] = uint8_t(hi * 16 + lo);
     }
     if (!ok) {
-        p.add(std::string(key) + " must be " + std::to_string(out.size()) + " bytes as " +
-              std::to_string(2 * out.size()) + " hex digits");
+        p.add_manifest(std::string(key) + " must be " + std::to_string(out.size()) + " bytes as " +
+                       std::to_string(2 * out.size()) + " hex digits");
     }
 }
 
@@ -231,12 +235,9 @@ void pack_object(const json& entry, const std::string& in_dir, record_problems& 
     auto other = [&](const char* key, auto&& read) {
         std::string name;
         const std::string bad = file_of(entry, key, name);
-        p.file = bad.empty() ? (fs::path(in_dir) / name).string() : obj_file;
-        if (!bad.empty()) {
-            p.add(bad);
-        } else {
-            read(p.file);
-        }
+        if (!bad.empty()) return p.add_manifest(key + std::string(": ") + bad);
+        p.file = (fs::path(in_dir) / name).string();
+        read(p.file);
         p.file = obj_file;
     };
     other(key_light_map,
@@ -247,10 +248,7 @@ void pack_object(const json& entry, const std::string& in_dir, record_problems& 
         std::string t;
         std::string bad = read_text_file(f, t);
         if (bad.empty()) bad = parse_palette_json(t, out.palette);
-        if (!bad.empty()) {
-            p.file = f;
-            p.add("palette: " + bad);
-        }
+        if (!bad.empty()) p.add("palette: " + bad);
     });
     read_gap(entry, key_gap1, p, out.gap1);
     read_gap(entry, key_gap2, p, out.gap2);
@@ -258,7 +256,7 @@ void pack_object(const json& entry, const std::string& in_dir, record_problems& 
         std::vector<int3> extra;
         const std::string bad = parse_point_list_json(entry[key_extra_face_tex].dump(), extra);
         if (!bad.empty()) {
-            p.add(std::string(key_extra_face_tex) + ": " + bad);
+            p.add_manifest(std::string(key_extra_face_tex) + ": " + bad);
         } else {
             out.face_tex.insert(out.face_tex.end(), extra.begin(), extra.end());
         }
@@ -357,7 +355,7 @@ int pack(const std::string& in_dir, const std::string& data_dir, report& r) {
             r.problems.push_back(manifest_path + ": " + rec.record + ": " + problem);
             continue;
         }
-        record_problems p{r, (fs::path(in_dir) / name).string(), rec.record};
+        record_problems p{r, (fs::path(in_dir) / name).string(), rec.record, manifest_path};
         switch (rec.kind) {
             case record_kind::picture:
                 pack_picture(e, p.file, rec.index, p, d.pictures[size_t(rec.index)]);
