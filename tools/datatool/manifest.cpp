@@ -2,6 +2,41 @@
 
 namespace datatool {
 
+namespace {
+
+// Arrays of numbers on one line ([30, 30] rather than four lines), so positions,
+// scales and palette exceptions read as values.
+std::string inline_number_arrays(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '"') {  // strings are copied whole
+            size_t k = i + 1;
+            while (k < text.size() && text[k] != '"') k += text[k] == '\\' ? 2 : 1;
+            out.append(text, i, k + 1 - i);
+            i = k;
+            continue;
+        }
+        if (text[i] == '[') {
+            const size_t close = text.find_first_not_of("0123456789-+.eE, \n", i + 1);
+            if (close != std::string::npos && text[close] == ']') {
+                std::string inner;
+                for (size_t k = i + 1; k < close; ++k) {
+                    if (text[k] == '\n' || text[k] == ' ') continue;
+                    inner += text[k];
+                    if (text[k] == ',') inner += ' ';
+                }
+                out += "[" + inner + "]";
+                i = close;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string manifest_text(const nlohmann::ordered_json& records) {
     nlohmann::ordered_json m;
     m["format"] = manifest_format;
@@ -32,7 +67,7 @@ std::string manifest_text(const nlohmann::ordered_json& records) {
         {"show", "how the show uses a record, for reading only: pack ignores it"},
     };
     m["records"] = records;
-    return m.dump(2) + "\n";
+    return inline_number_arrays(m.dump(2)) + "\n";
 }
 
 }  // namespace datatool
