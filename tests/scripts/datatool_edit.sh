@@ -26,10 +26,11 @@ status() { set +e; "$@" >/dev/null 2>&1; echo $?; set -e; }
 "$tool" --version | grep -q '^tarni-data [0-9]'
 "$tool" --help | grep -q 'tarni-data unpack DATADIR OUTDIR'
 
-# info gives the report of tarni --check-data.
+# info gives the report of tarni --check-data (which first says which set it chose).
 "$tool" info "$data" > "$work/info.txt"
-"$tarni" --check-data --data "$data" > "$work/check.txt"
+"$tarni" --check-data --data "$data" | grep -v '^data set: ' > "$work/check.txt"
 cmp "$work/info.txt" "$work/check.txt"
+grep -q '^all data files OK$' "$work/info.txt"
 
 "$tool" unpack "$data" "$work/mine" > /dev/null
 [ "$(status "$tool" unpack "$data" "$work/mine")" = 1 ]  # not empty: refused
