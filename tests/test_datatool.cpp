@@ -331,7 +331,8 @@ TEST_F(DataTool, PackRefusesBadInputsNamingFileAndRecord) {
          [](const std::string& d) {
              replace_text(d + "/objects/object-1.obj", "\nv ", "\nv 600 0 0\nv ");
          },
-         "objects/object-1.obj", "object 1", "lies 500 or more units from the centre"},
+         "objects/object-1.obj", "object 1",
+         "or more units from the centre; turned, it could reach"},
         {"OBJ over the vertex capacity",
          [](const std::string& d) {
              std::string more;
