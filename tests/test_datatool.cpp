@@ -1,6 +1,7 @@
 // tarni-data: unpack and pack round trips, and what pack refuses.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -382,6 +383,18 @@ TEST_F(DataTool, PackRefusesBadInputsNamingFileAndRecord) {
          "tables/lookup-table.png", "lookup table", "it must be 256x256 8-bit greyscale"},
         {"missing file", [](const std::string& d) { fs::remove(d + "/paths/p1.json"); },
          "paths/p1.json", "point list p1.dat", "missing"},
+        {"a directory for a picture",
+         [](const std::string& d) {
+             fs::remove(d + "/pictures/large-6.png");
+             fs::create_directory(d + "/pictures/large-6.png");
+         },
+         "pictures/large-6.png", "large picture 6", "is a directory"},
+        {"a FIFO for a point list",
+         [](const std::string& d) {
+             fs::remove(d + "/paths/d3.json");
+             ASSERT_EQ(::mkfifo((d + "/paths/d3.json").c_str(), 0600), 0);
+         },
+         "paths/d3.json", "point list d3.dat (ball 2)", "is not a regular file"},
         {"missing map", [](const std::string& d) { fs::remove(d + "/objects/object-3-light.png"); },
          "objects/object-3-light.png", "object 3", "light map: missing"},
         {"records out of order",

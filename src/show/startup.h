@@ -14,5 +14,8 @@ int show_main(int argc, char** argv);
 void load_show_data(bool console);
 // The colour-mix tables of the two logo parts, from their palettes.
 void build_mix_tables();
+// --check-data's report line for tarni.XM (the kit's own load and pattern scan);
+// returns 0 when the module passes, 1 otherwise.
+int check_module_file();
 
 }  // namespace tarni

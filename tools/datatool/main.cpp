@@ -7,6 +7,7 @@
 #include "data/checks.h"
 #include "datatool.h"
 #include "platform/vpc.h"
+#include "show/startup.h"
 #include "temp_guard.h"
 
 namespace {
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
     if (cmd == "info") {
         if (int s = want(1, "info DATADIR")) return s;
         vpc::set_data_dir(args[1]);
-        return tarni::check_data_set();
+        return tarni::check_data_set(tarni::check_module_file);
     }
     return bad_usage("unknown command " + cmd);
 }

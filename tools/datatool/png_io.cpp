@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "text_io.h"
+
 namespace datatool {
 
 namespace {
@@ -93,6 +95,8 @@ std::string colour_type_name(int colour_type) {
 
 std::string read_png(const std::string& path, png_image& out) {
     out = png_image{};
+    const std::string special = regular_file_problem(path);
+    if (!special.empty()) return special;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         if (errno == ENOENT) return "missing (the manifest names this file)";

@@ -1,5 +1,7 @@
 #include "text_io.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -272,8 +274,21 @@ std::string write_text_file(const std::string& path, const std::string& text) {
     return write_binary_file(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
+std::string regular_file_problem(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return "missing (the manifest names this file)";
+        return std::string("cannot open: ") + std::strerror(errno);
+    }
+    if (S_ISDIR(st.st_mode)) return "is a directory, not a file";
+    if (!S_ISREG(st.st_mode)) return "is not a regular file";
+    return "";
+}
+
 std::string read_binary_file(const std::string& path, std::vector<uint8_t>& bytes) {
     bytes.clear();
+    const std::string special = regular_file_problem(path);
+    if (!special.empty()) return special;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         if (errno == ENOENT) return "missing (the manifest names this file)";

@@ -27,6 +27,11 @@ struct obj_mesh {
 std::string mesh_obj(const obj_mesh& m, int object);
 std::string parse_mesh_obj(const std::string& text, obj_mesh& m);
 
+// "" when path is a regular file, else the problem ("missing (...)", "is a
+// directory", "is not a regular file"): special files are never opened, so a FIFO
+// named by a manifest cannot hang the program.
+std::string regular_file_problem(const std::string& path);
+
 // Whole files; "" or the problem ("cannot open: ...").
 std::string read_text_file(const std::string& path, std::string& text);
 std::string write_text_file(const std::string& path, const std::string& text);
