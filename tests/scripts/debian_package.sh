@@ -32,8 +32,8 @@ for lib in libc6 libsdl2-2.0-0 libxmp4 libpng16-16 libstdc++6; do
 done
 
 dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./||' >"$work/contents"
-for f in usr/games/tarni usr/games/tarni-datagen usr/games/tarni-musicgen \
-         usr/bin/tarni usr/bin/tarni-datagen usr/bin/tarni-musicgen \
+for f in usr/games/tarni usr/games/tarni-data usr/games/tarni-datagen usr/games/tarni-musicgen \
+         usr/bin/tarni usr/bin/tarni-data usr/bin/tarni-datagen usr/bin/tarni-musicgen \
          usr/share/tarni/tarni.dat usr/share/tarni/tarni.3d usr/share/tarni/tarni.ofs \
          usr/share/tarni/tarni.gen usr/share/tarni/tarni.XM usr/share/man/man6/tarni.6.gz \
          usr/share/applications/tarni.desktop usr/share/bash-completion/completions/tarni \

@@ -12,7 +12,7 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
 
 status=0
 fail() { echo "$*"; status=1; }
-for f in bin/tarni bin/tarni-datagen bin/tarni-musicgen \
+for f in bin/tarni bin/tarni-data bin/tarni-datagen bin/tarni-musicgen \
          share/tarni/tarni.dat share/tarni/tarni.3d share/tarni/tarni.ofs \
          share/tarni/tarni.gen share/tarni/tarni.XM \
          share/man/man6/tarni.6.gz share/applications/tarni.desktop \
@@ -20,7 +20,7 @@ for f in bin/tarni bin/tarni-datagen bin/tarni-musicgen \
          share/icons/hicolor/48x48/apps/tarni.png share/icons/hicolor/128x128/apps/tarni.png; do
     [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
-for f in bin/tarni bin/tarni-datagen bin/tarni-musicgen; do
+for f in bin/tarni bin/tarni-data bin/tarni-datagen bin/tarni-musicgen; do
     [ -x "$prefix/$f" ] || fail "not executable: $f"
 done
 # The installed data set is the build's, byte for byte.
