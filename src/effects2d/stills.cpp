@@ -1,5 +1,7 @@
 #include "effects2d/stills.h"
 
+#include <initializer_list>
+
 #include "data/pictures.h"
 #include "display/display.h"
 #include "display/palette.h"

@@ -33,6 +33,7 @@ struct kit_row_event {
     int row = 0;
     int sync = -1;                         // the value written to sync_byte, -1 if none
     uint8_t instrument[4] = {0, 0, 0, 0};  // nonzero entries were written to channel_instrument
+    int loop = 0;  // how often the player has passed the module's end (0 the first time)
 };
 
 using kit_row_observer = std::function<void(const kit_row_event&)>;

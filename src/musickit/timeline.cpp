@@ -90,6 +90,7 @@ void timeline::render_tick() {
     e.position = info.pos;
     e.pattern = info.pattern;
     e.row = info.row;
+    e.loop = info.loop_count;
     if (const xm_row* r = scan_ ? find_row(*scan_, info.pattern, info.row) : nullptr) {
         e.sync = r->sync;
         std::copy(r->instrument, r->instrument + 4, e.instrument);

@@ -49,6 +49,8 @@ const char* usage_text =
     "  --start-stage N    start at stage N (0-33): the show runs unseen and silent up to it\n"
     "  --fps 60           video export at 60 frames a second (default 70, the show's rate)\n"
     "  --frame-log FILE   write the frame log (as frames.log) in window or headless mode\n"
+    "  --export-web DIR   write a web page that plays the show (the data set of --data,\n"
+    "                     its soundtrack baked) to DIR, for any static web server\n"
     "  --version          print the versions of tarni, SDL2 and libxmp and exit\n"
     "  --help             print this help and exit\n"
     "\n"
@@ -231,6 +233,10 @@ int parse_options(int argc, char** argv) {
             const char* v = need("--frame-log");
             if (!v || !*v) return bad("%s needs a file name", "--frame-log");
             o.frame_log = v;
+        } else if (a == "--export-web") {
+            const char* v = need("--export-web");
+            if (!v || !*v) return bad("%s needs a directory", "--export-web");
+            o.export_web = v;
         } else {
             return bad("unknown option '%s'", argv[i]);
         }
@@ -246,6 +252,8 @@ int parse_options(int argc, char** argv) {
     if (!o.render_out.empty() && !o.frame_log.empty())
         return bad("%s is for window or headless mode; --render writes frames.log itself",
                    "--frame-log");
+    if (!o.export_web.empty() && !o.render_out.empty())
+        return bad("%s cannot be combined with --render", "--export-web");
     g_options = o;
     return -1;
 }

@@ -26,6 +26,7 @@ struct options {
     bool check_data = false;    // --check-data: validate the data set and exit
     bool overlay = false;       // --overlay: start with the viewer overlay shown
     bool test_pattern = false;  // --test-pattern: draw a test pattern instead of the show
+    std::string export_web;     // --export-web DIR: write the show as a web page and exit
 };
 
 // The options in effect (parsed by parse_options).

@@ -1,3 +1,5 @@
+#include <initializer_list>
+
 #include "musickit/kit.h"
 #include "show/clock.h"
 

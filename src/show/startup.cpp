@@ -15,6 +15,7 @@
 #include "musickit/kit_offline.h"
 #include "platform/clock.h"
 #include "platform/data_search.h"
+#include "platform/export_web.h"
 #include "platform/options.h"
 #include "platform/vpc.h"
 #include "scenes/flares.h"
@@ -179,6 +180,11 @@ int show_main(int argc, char** argv) {
         status = check_data_set(check_module_file);
         vpc::platform_finish();
         return std::max(status, vpc::run_exit_status());
+    }
+    if (!opt.export_web.empty()) {
+        status = vpc::export_web();
+        vpc::platform_finish();
+        return status;
     }
     if (opt.test_pattern) {
         run_test_pattern();
