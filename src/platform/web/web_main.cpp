@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/export_web.h"
 #include "platform/options.h"
 #include "show/startup.h"
@@ -37,6 +38,9 @@ int main(int argc, char** argv) {
             if (!render) return refuse("--start-stage works only with --render in the web build");
         }
     }
+    // The web build always runs the show on the virtual clock, as the offline renderer
+    // does: in a page the music kit paces it to the soundtrack being heard.
+    vpc::use_virtual_clock(true);
     return tarni::show_main(argc, argv);
 }
 

@@ -5,6 +5,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/vpc.h"
 #include "platform/vpc_internal.h"

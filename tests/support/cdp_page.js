@@ -1,0 +1,124 @@
+// Drives headless Chromium through its DevTools protocol on a pipe (no downloads, no
+// network port): opens a page, collects its console lines, and takes a screenshot.
+//
+//   node cdp_page.js CHROMIUM URL OUT_DIR SECONDS [EXTRA_FLAG...]
+//
+// Writes OUT_DIR/console.txt (one console line per line) and OUT_DIR/screen.png, taken
+// SECONDS after the show's first frame (or when the page logs its exit status).
+// Exit status 0, or 1 with a message.
+'use strict';
+const { spawn } = require('child_process');
+const fs = require('fs');
+const path = require('path');
+
+const [chromium, url, outDir, secondsText, ...extra] = process.argv.slice(2);
+const seconds = Number(secondsText);
+if (!chromium || !url || !outDir || !(seconds > 0)) {
+  console.error('usage: node cdp_page.js CHROMIUM URL OUT_DIR SECONDS [FLAG...]');
+  process.exit(2);
+}
+fs.mkdirSync(outDir, { recursive: true });
+fs.writeFileSync(path.join(outDir, 'console.txt'), '');
+const profile = fs.mkdtempSync(path.join(outDir, 'profile-'));
+const flags = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+  '--autoplay-policy=no-user-gesture-required', '--remote-debugging-pipe',
+  '--window-size=1280,960', '--user-data-dir=' + profile, ...extra, 'about:blank'];
+if (process.getuid && process.getuid() === 0) flags.unshift('--no-sandbox');
+const browser = spawn(chromium, flags, { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
+let browserLog = '';
+browser.stdio[2].on('data', (d) => { browserLog = (browserLog + d).slice(-4000); });
+
+let nextId = 1, buffer = '';
+const waiting = new Map();
+const listeners = [];
+function send(method, params = {}, sessionId) {
+  const id = nextId++;
+  const msg = { id, method, params };
+  if (sessionId) msg.sessionId = sessionId;
+  browser.stdio[3].write(JSON.stringify(msg) + '\0');
+  return new Promise((resolve, reject) => {
+    waiting.set(id, { resolve, reject, method });
+    // A page whose main thread never yields answers nothing: fail instead of hanging.
+    setTimeout(() => reject(new Error(method + ': no answer within 20 s')), 20000).unref();
+  });
+}
+browser.stdio[4].on('data', (chunk) => {
+  buffer += chunk.toString('utf8');
+  let end;
+  while ((end = buffer.indexOf('\0')) >= 0) {
+    const msg = JSON.parse(buffer.slice(0, end));
+    buffer = buffer.slice(end + 1);
+    if (msg.id && waiting.has(msg.id)) {
+      const w = waiting.get(msg.id);
+      waiting.delete(msg.id);
+      if (msg.error) w.reject(new Error(w.method + ': ' + msg.error.message));
+      else w.resolve(msg.result);
+    } else if (msg.method) {
+      for (const l of listeners) l(msg);
+    }
+  }
+});
+
+const lines = [];  // also appended to console.txt as they come
+let firstFrameAt = 0, exited = false;
+let finishing = false, finalStatus = 1;
+function cleanUp() {
+  fs.rmSync(profile, { recursive: true, force: true, maxRetries: 5 });
+  process.exit(finalStatus);
+}
+function finish(status, why) {
+  if (finishing) return;
+  finishing = true;
+  finalStatus = status;
+  if (why) console.error('cdp_page: ' + why);
+  if (browser.exitCode !== null || browser.signalCode !== null) cleanUp();
+  browser.kill('SIGTERM');
+  setTimeout(() => { browser.kill('SIGKILL'); }, 5000).unref();
+}
+browser.on('exit', (code) => {
+  if (finishing) cleanUp();
+  else finish(1, 'chromium ended early (status ' + code + ')\n' + browserLog);
+});
+let pageSession = null;
+const deadline = setTimeout(async () => {
+  let text = '';
+  try {
+    const r = await send('Runtime.evaluate', { expression: "document.getElementById('panel').innerText" }, pageSession);
+    text = '\npage says: ' + r.result.value;
+  } catch (e) { /* the page is stuck */ }
+  finish(1, 'no first frame within 60 s' + text);
+}, 60000);
+setTimeout(() => finish(1, 'the page did not finish in time'), (90 + seconds) * 1000).unref();
+
+(async () => {
+  const { targetInfos } = await send('Target.getTargets');
+  const pageTarget = targetInfos.find((t) => t.type === 'page');
+  const { sessionId } = await send('Target.attachToTarget', { targetId: pageTarget.targetId, flatten: true });
+  pageSession = sessionId;
+  listeners.push((msg) => {
+    if (process.env.CDP_DEBUG) console.error('event', msg.method, JSON.stringify(msg.params).slice(0, 200));
+    if (msg.sessionId !== sessionId) return;
+    if (msg.method === 'Runtime.consoleAPICalled') {
+      const text = msg.params.args.map((a) => (a.value !== undefined ? String(a.value) : a.description || '')).join(' ');
+      for (const line of text.split('\n')) {
+        lines.push(line);
+        fs.appendFileSync(path.join(outDir, 'console.txt'), line + '\n');
+      }
+      if (!firstFrameAt && text.startsWith('tarni: first frame')) firstFrameAt = Date.now();
+      if (text.startsWith('tarni: exit status')) exited = true;
+    } else if (msg.method === 'Runtime.exceptionThrown') {
+      lines.push('exception: ' + JSON.stringify(msg.params.exceptionDetails.exception || msg.params.exceptionDetails.text));
+    }
+  });
+  await send('Runtime.enable', {}, sessionId);
+  await send('Page.enable', {}, sessionId);
+  await send('Page.navigate', { url }, sessionId);
+  while (!firstFrameAt && !exited) await new Promise((r) => setTimeout(r, 100));
+  clearTimeout(deadline);
+  while (!exited && Date.now() - firstFrameAt < seconds * 1000) await new Promise((r) => setTimeout(r, 100));
+  const shot = await send('Page.captureScreenshot', { format: 'png' }, sessionId);
+  fs.writeFileSync(path.join(outDir, 'screen.png'), Buffer.from(shot.data, 'base64'));
+  exited = true;
+  finish(0);
+})().catch((e) => finish(1, e.message));
