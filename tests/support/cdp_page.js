@@ -64,17 +64,21 @@ const lines = [];  // also appended to console.txt as they come
 let firstFrameAt = 0, exited = false;
 let finishing = false, finalStatus = 1;
 function cleanUp() {
-  fs.rmSync(profile, { recursive: true, force: true, maxRetries: 5 });
-  process.exit(finalStatus);
+  // Chromium's helper processes may still be writing the profile for a moment.
+  setTimeout(() => {
+    try { fs.rmSync(profile, { recursive: true, force: true, maxRetries: 5 }); } catch (e) { /* the caller's temporary directory goes anyway */ }
+    process.exit(finalStatus);
+  }, 300);
 }
 function finish(status, why) {
   if (finishing) return;
   finishing = true;
   finalStatus = status;
   if (why) console.error('cdp_page: ' + why);
-  if (browser.exitCode !== null || browser.signalCode !== null) cleanUp();
-  browser.kill('SIGTERM');
-  setTimeout(() => { browser.kill('SIGKILL'); }, 5000).unref();
+  if (browser.exitCode !== null || browser.signalCode !== null) return cleanUp();
+  send('Browser.close').catch(() => {});
+  setTimeout(() => { browser.kill('SIGTERM'); }, 3000).unref();
+  setTimeout(() => { browser.kill('SIGKILL'); }, 8000).unref();
 }
 browser.on('exit', (code) => {
   if (finishing) cleanUp();

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The exported page in headless Chromium, served from 127.0.0.1: it starts (autoplay
+# allowed, so no click), plays a few seconds of the show with its soundtrack, the
+# screenshot shows the show (not the start screen, not blank), and the page's own
+# frame log equals the native render's for every refresh it played.
+set -euo pipefail
+tarni=$1 build=$2
+root=$(cd "$(dirname "$0")/../.." && pwd)
+web=${TARNI_WEB_BUILD:-$root/build/web}
+data=$build/data
+chromium=$(command -v chromium || true)
+if [ ! -f "$web/tarni.wasm" ] || [ -z "$chromium" ] || ! command -v node >/dev/null ||
+   ! command -v python3 >/dev/null; then
+    echo "SKIP: needs the web build in $web, chromium, node and python3"
+    exit 77
+fi
+work=$(mktemp -d)
+server=
+cleanup() {
+    [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+TARNI_WEB_BUILD=$web "$tarni" --export-web "$work/site" --data "$data" >/dev/null 2>&1
+"$tarni" --render "$work/native" --data "$data" --frames none --until 1400 >/dev/null 2>&1
+
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+python3 -m http.server --bind 127.0.0.1 --directory "$work/site" "$port" >/dev/null 2>&1 &
+server=$!
+for _ in $(seq 50); do
+    python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/files.json')" \
+        2>/dev/null && break
+    sleep 0.1
+done
+node "$root/tests/support/cdp_page.js" "$chromium" "http://127.0.0.1:$port/?autostart&log" \
+    "$work/page" 5 || { tail -20 "$work/page/console.txt"; echo "the page did not play"; exit 1; }
+status=0
+grep '^tarni: ' "$work/page/console.txt" || true
+grep -q 'does not run' "$work/page/console.txt" && echo "note: the audio output did not run here"
+grep -E '^[0-9]+ [0-9]+\.[0-9]{3} (text|13h|101h) ' "$work/page/console.txt" > "$work/page/frames.txt" || true
+played=$(wc -l < "$work/page/frames.txt")
+echo "the page played $played refreshes"
+if [ "$played" -lt 140 ]; then echo "fewer than 140 refreshes (2 s) played"; status=1; fi
+if ! tail -n +2 "$work/native/frames.log" | head -n "$played" | cmp -s - "$work/page/frames.txt"; then
+    echo "the page's frame log differs from the native render:"
+    tail -n +2 "$work/native/frames.log" | head -n "$played" | diff - "$work/page/frames.txt" | head -5
+    status=1
+fi
+# The screenshot: the start screen is gone and the picture is the show's (many colours
+# over much of the screen; the start screen is a few greys on black).
+python3 - "$work/page/screen.png" <<'PY' || status=1
+import struct, sys, zlib
+data = open(sys.argv[1], 'rb').read()
+assert data[:8] == b'\x89PNG\r\n\x1a\n', 'not a PNG'
+pos, idat, w = 8, b'', 0
+while pos < len(data):
+    n, kind = struct.unpack('>I4s', data[pos:pos + 8])
+    body = data[pos + 8:pos + 8 + n]
+    if kind == b'IHDR':
+        w, h, depth, colour = struct.unpack('>IIBB', body[:10])
+    elif kind == b'IDAT':
+        idat += body
+    pos += 12 + n
+bpp = {2: 3, 6: 4}[colour]
+raw = zlib.decompress(idat)
+stride = w * bpp
+prev = bytearray(stride)
+colours, lit = set(), 0
+for y in range(h):
+    f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+    for i in range(stride):
+        a = line[i - bpp] if i >= bpp else 0
+        b, c = prev[i], prev[i - bpp] if i >= bpp else 0
+        if f == 1: line[i] = (line[i] + a) & 255
+        elif f == 2: line[i] = (line[i] + b) & 255
+        elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255
+        elif f == 4:
+            p = a + b - c
+            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+            line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+    prev = line
+    if y % 4 == 0:
+        for x in range(0, w, 4):
+            px = tuple(line[x * bpp:x * bpp + 3])
+            colours.add(px)
+            lit += sum(px) > 60
+samples = (h // 4 + 1) * (w // 4 + 1)
+print(f'screenshot {w}x{h}: {len(colours)} colours, {100 * lit // samples}% lit')
+if len(colours) < 64 or lit * 10 < samples:
+    sys.exit('the screenshot does not show the show')
+PY
+exit $status
