@@ -4,18 +4,21 @@
 # exact command and stops.
 #   scripts/deps.sh        the build: program, generators, default data (scripts/play.sh)
 #   scripts/deps.sh test   also the tests, benchmarks and package checks (scripts/test.sh)
+#   scripts/deps.sh web    also the web build (preset web) and its checks: node, chromium
 set -euo pipefail
 
 build_pkgs=(g++ cmake ninja-build pkg-config libsdl2-dev libxmp-dev libpng-dev nlohmann-json3-dev
             libfreetype-dev fonts-dejavu-core)
 test_pkgs=(python3 libgtest-dev libbenchmark-dev libopenmpt-dev openmpt123 xvfb xauth
            x11-apps tmux ffmpeg sox clang libclang-rt-14-dev dpkg-dev lintian)
+web_pkgs=(emscripten nodejs chromium python3 ffmpeg)
 
 want=("${build_pkgs[@]}")
 case "${1:-}" in
     "") ;;
     test) want+=("${test_pkgs[@]}") ;;
-    *) echo "usage: scripts/deps.sh [test]" >&2; exit 2 ;;
+    web) want+=("${web_pkgs[@]}") ;;
+    *) echo "usage: scripts/deps.sh [test|web]" >&2; exit 2 ;;
 esac
 
 missing=()

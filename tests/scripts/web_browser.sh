@@ -12,6 +12,7 @@ chromium=$(command -v chromium || true)
 if [ ! -f "$web/tarni.wasm" ] || [ -z "$chromium" ] || ! command -v node >/dev/null ||
    ! command -v python3 >/dev/null; then
     echo "SKIP: needs the web build in $web, chromium, node and python3"
+    [ -n "${TARNI_REQUIRE_WEB:-}" ] && exit 1  # CI: the web step must not skip
     exit 77
 fi
 work=$(mktemp -d)

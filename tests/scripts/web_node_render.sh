@@ -10,6 +10,7 @@ web=${TARNI_WEB_BUILD:-$root/build/web}
 data=$build/data
 if [ ! -f "$web/tarni-node.js" ] || ! command -v node >/dev/null; then
     echo "SKIP: no web build in $web (cmake --preset web && cmake --build --preset web) or no node"
+    [ -n "${TARNI_REQUIRE_WEB:-}" ] && exit 1  # CI: the web step must not skip
     exit 77
 fi
 for f in tarni.dat tarni.3d tarni.ofs tarni.gen tarni.XM; do
