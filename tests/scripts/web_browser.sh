@@ -18,8 +18,10 @@ fi
 work=$(mktemp -d)
 server=
 cleanup() {
-    [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+    local rc=$?
+    if [ -n "$server" ]; then kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true; fi
     rm -rf "$work"
+    exit $rc
 }
 trap cleanup EXIT
 TARNI_WEB_BUILD=$web "$tarni" --export-web "$work/site" --data "$data" >/dev/null 2>&1
@@ -42,9 +44,10 @@ grep -E '^[0-9]+ [0-9]+\.[0-9]{3} (text|13h|101h) ' "$work/page/console.txt" > "
 played=$(wc -l < "$work/page/frames.txt")
 echo "the page played $played refreshes"
 if [ "$played" -lt 140 ]; then echo "fewer than 140 refreshes (2 s) played"; status=1; fi
-if ! tail -n +2 "$work/native/frames.log" | head -n "$played" | cmp -s - "$work/page/frames.txt"; then
+awk -v n="$played" 'NR > 1 && NR <= n + 1' "$work/native/frames.log" > "$work/expected.txt"
+if ! cmp -s "$work/expected.txt" "$work/page/frames.txt"; then
     echo "the page's frame log differs from the native render:"
-    tail -n +2 "$work/native/frames.log" | head -n "$played" | diff - "$work/page/frames.txt" | head -5
+    diff "$work/expected.txt" "$work/page/frames.txt" | sed -n 1,5p || true
     status=1
 fi
 # The screenshot: the start screen is gone and the picture is the show's (many colours

@@ -29,6 +29,7 @@ namespace {
 
 bool g_playing = false;
 uint64_t g_last = 0;
+double g_last_yield_ms = 0;  // emscripten_get_now() at the last return to the browser
 
 }  // namespace
 
@@ -71,11 +72,20 @@ void pace_until(uint64_t t) {
         detail::window_pump_events();  // keys; holds here while paused
         detail::window_draw();
         const uint64_t now = playback_ns();
-        if (now >= t || !g_playing) return;
+        if (now >= t || !g_playing) {
+            // Behind the sound (a machine slower than real time): still let the browser
+            // show the canvas and deliver the keys now and then.
+            if (emscripten_get_now() - g_last_yield_ms > 50) {
+                g_last_yield_ms = emscripten_get_now();
+                emscripten_sleep(0);
+            }
+            return;
+        }
         // Sleep at most a few ms so the keys and the canvas stay responsive; browsers
         // round short timeouts up to about 4 ms anyway.
         const uint64_t ms = std::clamp<uint64_t>((t - now) / 1000000, 1, 8);
         emscripten_sleep(unsigned(ms));
+        g_last_yield_ms = emscripten_get_now();
     }
 }
 
