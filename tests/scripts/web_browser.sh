@@ -35,14 +35,25 @@ for _ in $(seq 50); do
         2>/dev/null && break
     sleep 0.1
 done
-node "$root/tests/support/cdp_page.js" "$chromium" "http://127.0.0.1:$port/?autostart&log" \
+CDP_ESCAPE=1 node "$root/tests/support/cdp_page.js" "$chromium" "http://127.0.0.1:$port/?autostart&log" \
     "$work/page" 5 || { tail -20 "$work/page/console.txt"; echo "the page did not play"; exit 1; }
 status=0
+# Escape ends the show through its shut-down, with status 0, and the page says so.
+grep -q '^tarni: exit status 0$' "$work/page/console.txt" || { echo "Escape did not end the show with status 0"; status=1; }
+grep -q '^page: The show has ended.$' "$work/page/console.txt" || { echo "the page does not say the show has ended"; status=1; }
+# A browser without WebAssembly gets the message instead of a broken page.
+CDP_PRELUDE='delete window.WebAssembly' CDP_PANEL_AFTER=2 \
+    node "$root/tests/support/cdp_page.js" "$chromium" "http://127.0.0.1:$port/" "$work/nowasm" 1 \
+    >/dev/null 2>&1 || true
+grep -q 'cannot run WebAssembly' "$work/nowasm/console.txt" ||
+    { echo "no message for a browser without WebAssembly:"; cat "$work/nowasm/console.txt"; status=1; }
 grep '^tarni: ' "$work/page/console.txt" || true
-grep -q 'does not run' "$work/page/console.txt" && echo "note: the audio output did not run here"
-grep -E '^[0-9]+ [0-9]+\.[0-9]{3} (text|13h|101h) ' "$work/page/console.txt" > "$work/page/frames.txt" || true
+if grep -q 'does not run' "$work/page/console.txt"; then echo "note: the audio output did not run here"; fi
+# The refreshes logged before Escape was pressed are the native render's.
+awk '/^cdp: Escape$/ { exit } /^[0-9]+ [0-9]+\.[0-9][0-9][0-9] (text|13h|101h) / { print }' \
+    "$work/page/console.txt" > "$work/page/frames.txt"
 played=$(wc -l < "$work/page/frames.txt")
-echo "the page played $played refreshes"
+echo "the page played $played refreshes before Escape"
 if [ "$played" -lt 140 ]; then echo "fewer than 140 refreshes (2 s) played"; status=1; fi
 awk -v n="$played" 'NR > 1 && NR <= n + 1' "$work/native/frames.log" > "$work/expected.txt"
 if ! cmp -s "$work/expected.txt" "$work/page/frames.txt"; then

@@ -5,6 +5,10 @@
 //
 // Writes OUT_DIR/console.txt (one console line per line) and OUT_DIR/screen.png, taken
 // SECONDS after the show's first frame (or when the page logs its exit status).
+// CDP_ESCAPE=1: then presses Escape and waits for the page's exit status line.
+// CDP_PRELUDE=JS: runs before the page's own scripts (e.g. to take something away).
+// CDP_PANEL_AFTER=S: no show is expected; S seconds after loading, the page's panel
+// text goes to console.txt as "page: ..." and the screenshot is taken.
 // Exit status 0, or 1 with a message.
 'use strict';
 const { spawn } = require('child_process');
@@ -117,12 +121,40 @@ setTimeout(() => finish(1, 'the page did not finish in time'), (90 + seconds) * 
   });
   await send('Runtime.enable', {}, sessionId);
   await send('Page.enable', {}, sessionId);
+  if (process.env.CDP_PRELUDE)
+    await send('Page.addScriptToEvaluateOnNewDocument', { source: process.env.CDP_PRELUDE }, sessionId);
   await send('Page.navigate', { url }, sessionId);
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  const panelText = async () => {
+    const r = await send('Runtime.evaluate', { expression: "document.getElementById('panel').innerText" }, sessionId);
+    for (const line of String(r.result.value).split('\n')) {
+      lines.push('page: ' + line);
+      fs.appendFileSync(path.join(outDir, 'console.txt'), 'page: ' + line + '\n');
+    }
+  };
+  if (process.env.CDP_PANEL_AFTER) {
+    clearTimeout(deadline);
+    await sleep(Number(process.env.CDP_PANEL_AFTER) * 1000);
+    await panelText();
+    const shot = await send('Page.captureScreenshot', { format: 'png' }, sessionId);
+    fs.writeFileSync(path.join(outDir, 'screen.png'), Buffer.from(shot.data, 'base64'));
+    return finish(0);
+  }
   while (!firstFrameAt && !exited) await new Promise((r) => setTimeout(r, 100));
   clearTimeout(deadline);
   while (!exited && Date.now() - firstFrameAt < seconds * 1000) await new Promise((r) => setTimeout(r, 100));
   const shot = await send('Page.captureScreenshot', { format: 'png' }, sessionId);
   fs.writeFileSync(path.join(outDir, 'screen.png'), Buffer.from(shot.data, 'base64'));
+  if (process.env.CDP_ESCAPE && !exited) {
+    lines.push('cdp: Escape');  // what the page logged before this was before the key
+    fs.appendFileSync(path.join(outDir, 'console.txt'), 'cdp: Escape\n');
+    for (const type of ['keyDown', 'keyUp'])
+      await send('Input.dispatchKeyEvent', { type, key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27 }, sessionId);
+    const pressed = Date.now();
+    while (!exited && Date.now() - pressed < 10000) await sleep(100);
+    await sleep(200);
+    await panelText();
+  }
   exited = true;
   finish(0);
 })().catch((e) => finish(1, e.message));

@@ -42,6 +42,8 @@ page_screen g_screen;
 std::string (*g_overlay_source)() = nullptr;
 void (*g_pause_hook)(bool) = nullptr;
 
+// At most one scan code per call: the show polls the port between two calls, so a
+// press and its release that arrive together are both seen, as they were typed.
 void read_keys() {
     for (int k; (k = tarni_js_next_key()) >= 0;) {
         if (k == key_pause) {
@@ -51,6 +53,7 @@ void read_keys() {
             g_screen.overlay_on = !g_screen.overlay_on;
         } else {
             key_event(uint8_t(k));
+            break;
         }
     }
     // A hidden tab pauses the show, and showing it again resumes what hiding paused.
