@@ -173,6 +173,10 @@ int export_web() {
                     why))
         return fail(why);
     const std::string soundtrack = encode_soundtrack(tmp_wav, dir);
+    if (quit_was_requested()) {  // Ctrl+C reached the encoder too: stop here
+        std::remove(tmp_wav.c_str());
+        return run_exit_status();
+    }
     if (soundtrack.empty()) {
         std::remove(tmp_wav.c_str());
         return fail("cannot keep the soundtrack in " + dir);
