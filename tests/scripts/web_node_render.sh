@@ -61,7 +61,7 @@ expect_failure() {  # what, expected text, command...
 mkdir "$work/bad"
 cp "$work/site/data/"* "$work/bad/"
 rm "$work/bad/tarni.timeline"
-expect_failure "no timeline" "tarni.timeline: cannot open" \
+expect_failure "no timeline" "no tarni.timeline there" \
     node "$web/tarni-node.js" --data "$work/bad" --render "$work/r1" --frames none
 sed '9s/.*/12 0 0 x -1 0 0 0 0/' "$work/site/data/tarni.timeline" > "$work/bad/tarni.timeline"
 expect_failure "damaged timeline" "tarni.timeline: line 9:" \

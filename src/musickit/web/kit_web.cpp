@@ -15,6 +15,7 @@
 #include "musickit/baked_timeline.h"
 #include "musickit/kit.h"
 #include "musickit/kit_offline.h"
+#include "musickit/kit_version.h"
 #include "platform/clock.h"
 #include "platform/options.h"
 #include "platform/vpc.h"
@@ -56,6 +57,7 @@ struct web_kit {
     uint64_t origin_sample = 0;  // timeline sample of the module's first sample
     uint64_t origin_ns = 0;      // show time at the start
     uint64_t position = 0;       // units: everything up to here has run
+    uint64_t now_sample = 0;     // the timeline sample the virtual clock has reached
     size_t next_row = 0;
     std::vector<timer_slot> timers;
     kit_row_observer row_observer;
@@ -122,6 +124,7 @@ void on_time_advance(uint64_t now) {
     web_kit& k = kit();
     if (!k.running) return;
     if (k.paced && now > k.origin_ns) vpc::web::pace_until(now - k.origin_ns);
+    k.now_sample = ns_to_sample(now, k.rate);
     dispatch_until(ns_to_units(now, k.rate));
 }
 
@@ -230,6 +233,7 @@ void kit_start_module(kit_module* module) {
     k.origin_ns = now;
     k.origin_sample = ns_to_sample(now, k.rate);
     k.position = ns_to_units(now, k.rate);
+    k.now_sample = k.origin_sample;
     k.next_row = 0;
     for (timer_slot& t : k.timers) {
         t.period_units = t.counts * uint64_t(k.rate);
@@ -291,6 +295,33 @@ void kit_free_module(kit_module* module) {
     if (k.playing == module) kit_stop();
     k.modules.erase(it);
     delete module;
+}
+
+std::string kit_take_error_message(uint32_t error) {
+    web_kit& k = kit();
+    if (error == kit_ok || error == kit_error_cancelled || error == kit_error_interrupted)
+        return "";
+    k.message_printed = true;
+    return k.message.empty() ? "music kit error " + std::to_string(error) : k.message;
+}
+
+// The bake ends where the module first loops back (or its player stops), where the
+// native kit reports the module's end.
+bool kit_module_ended() {
+    web_kit& k = kit();
+    return k.running && k.now_sample >= k.origin_sample + k.playing->line.samples;
+}
+
+kit_module_facts kit_describe_module(const kit_module* module) {
+    kit_module_facts f;
+    if (!module) return f;
+    f.bytes = module->line.module_size;
+    for (const kit_row_event& e : module->line.rows) f.sync_commands += e.sync >= 0;
+    return f;
+}
+
+std::string kit_player_version() {
+    return "no module player (web build: a soundtrack baked by tarni --export-web)";
 }
 
 void kit_set_row_observer(kit_row_observer observer) {

@@ -1,0 +1,39 @@
+// What only the native program has: video export (ffmpeg as a child process), the
+// terminal as a keyboard, SDL. The web build's entry point refuses the options that
+// would need them, so these stand-ins are never reached with work to do.
+#include <string>
+
+#include "platform/library_versions.h"
+#include "platform/terminal_keys.h"
+#include "platform/video_export.h"
+#include "platform/vpc.h"
+
+namespace vpc {
+
+std::string sdl_version_text() {
+    return "no SDL (web build: canvas and Web Audio)";
+}
+
+namespace detail {
+
+bool is_video_name(const std::string&) {
+    return false;
+}
+void video_start(const std::string& out) {
+    fatal("%s: video export needs the native program", out.c_str());
+}
+std::string video_wav_path() {
+    return "";
+}
+void video_emit_until(uint64_t) {}
+void video_set_frame(const uint8_t*, int, int) {}
+bool video_has_frame() {
+    return false;
+}
+void video_finish(uint64_t) {}
+
+void terminal_keys_poll() {}
+void terminal_keys_restore() {}
+
+}  // namespace detail
+}  // namespace vpc
