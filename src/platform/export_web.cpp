@@ -170,8 +170,10 @@ int export_web() {
         return fail(why);
     }
     if (!write_text(dir + "/data/" + tarni::baked_timeline_name, tarni::format_baked_timeline(line),
-                    why))
+                    why)) {
+        std::remove(tmp_wav.c_str());
         return fail(why);
+    }
     const std::string soundtrack = encode_soundtrack(tmp_wav, dir);
     if (quit_was_requested()) {  // Ctrl+C reached the encoder too: stop here
         std::remove(tmp_wav.c_str());
