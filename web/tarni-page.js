@@ -158,6 +158,7 @@
   // real time. It never goes back and stands still while paused.
   let soundBuffer = null, source = null, startAt = 0, lastMs = 0;
   let silentStart = 0, silentPausedAt = -1, withSound = false, startedPerf = 0, userPaused = false;
+  let resumedPerf = 0;  // when the context was last asked to resume
 
   function silentMs() {
     const now = silentPausedAt >= 0 ? silentPausedAt : performance.now();
@@ -167,7 +168,7 @@
   function soundMs() {
     if (ctx.state !== 'running') {
       // A context that never starts (no output device) must not hold the show for ever.
-      if (!userPaused && performance.now() - startedPerf > 3000) {
+      if (!userPaused && performance.now() - Math.max(startedPerf, resumedPerf) > 3000) {
         console.warn('tarni: the audio output does not run; playing on without sound');
         withSound = false;
         silentStart = performance.now() - lastMs;
@@ -206,7 +207,12 @@
     playbackPause(paused) {
       userPaused = paused;
       if (withSound) {
-        if (paused) ctx.suspend(); else ctx.resume();
+        if (paused) {
+          ctx.suspend();
+        } else {
+          resumedPerf = performance.now();
+          ctx.resume();
+        }
       } else if (paused && silentPausedAt < 0) {
         silentPausedAt = performance.now();
       } else if (!paused && silentPausedAt >= 0) {

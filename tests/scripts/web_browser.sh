@@ -35,9 +35,15 @@ for _ in $(seq 50); do
         2>/dev/null && break
     sleep 0.1
 done
-CDP_ESCAPE=1 node "$root/tests/support/cdp_page.js" "$chromium" "http://127.0.0.1:$port/?autostart&log" \
+CDP_HIDE=2 CDP_ESCAPE=1 node "$root/tests/support/cdp_page.js" "$chromium" "http://127.0.0.1:$port/?autostart&log" \
     "$work/page" 5 || { tail -20 "$work/page/console.txt"; echo "the page did not play"; exit 1; }
 status=0
+# A hidden page holds the show (the log stands still but for what stdio still had
+# buffered) and a shown one plays on; the log stays the native render's throughout.
+held=$(awk '/^cdp: shown$/ { print n + 0; exit } /^cdp: hidden$/ { on = 1 } on && /^[0-9]+ / { n++ }' \
+    "$work/page/console.txt")
+echo "refreshes logged while hidden: $held (stdio flushes)"
+if [ "${held:-999}" -gt 40 ]; then echo "the hidden page did not pause"; status=1; fi
 # Escape ends the show through its shut-down, with status 0, and the page says so.
 grep -q '^tarni: exit status 0$' "$work/page/console.txt" || { echo "Escape did not end the show with status 0"; status=1; }
 grep -q '^page: The show has ended.$' "$work/page/console.txt" || { echo "the page does not say the show has ended"; status=1; }
@@ -61,6 +67,7 @@ if ! cmp -s "$work/expected.txt" "$work/page/frames.txt"; then
     diff "$work/expected.txt" "$work/page/frames.txt" | sed -n 1,5p || true
     status=1
 fi
+if [ "$played" -lt 400 ]; then echo "the show did not play on after the page was shown again"; status=1; fi
 # The screenshot: the start screen is gone and the picture is the show's (many colours
 # over much of the screen; the start screen is a few greys on black).
 python3 - "$work/page/screen.png" <<'PY' || status=1

@@ -5,6 +5,8 @@
 //
 // Writes OUT_DIR/console.txt (one console line per line) and OUT_DIR/screen.png, taken
 // SECONDS after the show's first frame (or when the page logs its exit status).
+// CDP_HIDE=S: then hides the page for S seconds (document.hidden), with the lines
+// "cdp: hidden" and "cdp: shown" in console.txt around it, and plays a second more.
 // CDP_ESCAPE=1: then presses Escape and waits for the page's exit status line.
 // CDP_PRELUDE=JS: runs before the page's own scripts (e.g. to take something away).
 // CDP_PANEL_AFTER=S: no show is expected; S seconds after loading, the page's panel
@@ -145,6 +147,22 @@ setTimeout(() => finish(1, 'the page did not finish in time'), (90 + seconds) * 
   while (!exited && Date.now() - firstFrameAt < seconds * 1000) await new Promise((r) => setTimeout(r, 100));
   const shot = await send('Page.captureScreenshot', { format: 'png' }, sessionId);
   fs.writeFileSync(path.join(outDir, 'screen.png'), Buffer.from(shot.data, 'base64'));
+  const mark = (text) => {
+    lines.push('cdp: ' + text);
+    fs.appendFileSync(path.join(outDir, 'console.txt'), 'cdp: ' + text + '\n');
+  };
+  if (process.env.CDP_HIDE && !exited) {
+    const hidden = (on) => send('Runtime.evaluate', { expression:
+      `Object.defineProperty(document, 'hidden', { configurable: true, get: () => ${on} });` +
+      "document.dispatchEvent(new Event('visibilitychange'))" }, sessionId);
+    await hidden(true);
+    await sleep(300);  // the show notices at its next wait
+    mark('hidden');
+    await sleep(Number(process.env.CDP_HIDE) * 1000);
+    mark('shown');
+    await hidden(false);
+    await sleep(1000);
+  }
   if (process.env.CDP_ESCAPE && !exited) {
     lines.push('cdp: Escape');  // what the page logged before this was before the key
     fs.appendFileSync(path.join(outDir, 'console.txt'), 'cdp: Escape\n');
