@@ -67,7 +67,12 @@ if ! cmp -s "$work/expected.txt" "$work/page/frames.txt"; then
     diff "$work/expected.txt" "$work/page/frames.txt" | sed -n 1,5p || true
     status=1
 fi
-if [ "$played" -lt 400 ]; then echo "the show did not play on after the page was shown again"; status=1; fi
+# Shown again, it plays on: a second of show (70 refreshes, less what stdio holds back).
+before=$(awk '/^cdp: hidden$/ { exit } /^[0-9]+ / { n = $1 } END { print n + 0 }' "$work/page/console.txt")
+after=$(awk '/^cdp: Escape$/ { exit } /^[0-9]+ / { n = $1 } END { print n + 0 }' "$work/page/console.txt")
+if [ $((after - before)) -lt 30 ]; then
+    echo "the show did not play on after the page was shown again ($before, then $after)"; status=1
+fi
 # The screenshot: the start screen is gone and the picture is the show's (many colours
 # over much of the screen; the start screen is a few greys on black).
 python3 - "$work/page/screen.png" <<'PY' || status=1
