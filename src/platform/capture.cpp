@@ -29,11 +29,14 @@ struct capture_state {
     target kind = target::none;
     std::string out;  // directory or video file
     FILE* log = nullptr;
+    // The refresh being captured, unconverted, and its hash, kept while the visible
+    // generation stays the same; the RGB image only when a video frame needs it.
+    detail::visible_frame frame;
     uint64_t cached_generation = 0;
     uint64_t cached_hash = 0;
+    bool hash_valid = false;
     std::vector<uint8_t> rgb;
-    std::vector<uint8_t> indices;
-    uint8_t palette[768] = {};
+    uint64_t rgb_generation = 0;
     detail::wav_writer wav;
     std::string wav_path;
     bool wav_full = false;     // the WAV reached its size limit; the rest is dropped
@@ -237,41 +240,44 @@ void capture_refresh(uint64_t k, uint64_t t_ns) {
     const bool past_until = (o.until >= 0 && int64_t(k) > o.until) ||
                             (g_cap.end_refresh >= 0 && int64_t(k) > g_cap.end_refresh);
     if (capture_active() && !seeking() && !past_until) {
-        const int w = screen_width(), h = screen_height();
-        const size_t n = size_t(w) * size_t(h);
-        uint64_t gen = visible_generation();
-        bool fresh = gen != g_cap.cached_generation;
+        const uint64_t gen = visible_generation();
+        const bool fresh = gen != g_cap.cached_generation;
         if (fresh) {
-            g_cap.rgb.resize(n * 3);
-            visible_rgb(g_cap.rgb.data());
-            g_cap.cached_hash = hash64(g_cap.rgb.data(), g_cap.rgb.size());
+            detail::visible_snapshot(g_cap.frame);
             g_cap.cached_generation = gen;
+            g_cap.hash_valid = false;
         }
+        // From here g_cap.frame is the refresh as 8-bit indices, DAC colours and mode.
+        const detail::visible_frame& frame = g_cap.frame;
+        const int w = frame.width, h = frame.height;
         if (g_cap.log) {
+            if (!g_cap.hash_valid) {
+                g_cap.cached_hash = frame_hash(frame);
+                g_cap.hash_valid = true;
+            }
             int32_t f[6] = {0, 0, 0, 0, 0, 0};
             if (g_fields) g_fields(f);
-            const char* mode = current_mode() == video_mode::text     ? "text"
-                               : current_mode() == video_mode::mode13 ? "13h"
-                                                                      : "101h";
+            const char* mode = frame.mode == video_mode::text     ? "text"
+                               : frame.mode == video_mode::mode13 ? "13h"
+                                                                  : "101h";
             std::fprintf(g_cap.log, "%llu %llu.%03llu %s %d %d %d %d %d %d %016llx\n",
                          (unsigned long long)k, (unsigned long long)(t_ns / 1000000),
                          (unsigned long long)(t_ns / 1000 % 1000), mode, f[0], f[1], f[2], f[3],
                          f[4], f[5], (unsigned long long)g_cap.cached_hash);
         }
         if (g_cap.kind == target::directory && frame_selected(o, int64_t(k))) {
-            g_cap.indices.resize(n);
-            visible_indexed(g_cap.indices.data(), g_cap.palette);
             char name[32];
             std::snprintf(name, sizeof name, "/%06llu.png", (unsigned long long)k);
-            if (!write_png_indexed(g_cap.out + name, w, h, g_cap.indices.data(), g_cap.palette))
+            if (!write_png_indexed(g_cap.out + name, w, h, frame.indices, frame.palette))
                 fatal("cannot write %s%s", g_cap.out.c_str(), name);
         }
         if (g_cap.kind == target::video) {
             video_emit_until(t_ns);
             if (fresh || !video_has_frame()) {
-                if (g_cap.rgb.size() != n * 3) {
-                    g_cap.rgb.resize(n * 3);
-                    visible_rgb(g_cap.rgb.data());
+                if (g_cap.rgb_generation != gen) {
+                    g_cap.rgb.resize(size_t(w) * size_t(h) * 3);
+                    frame_rgb(frame, g_cap.rgb.data());
+                    g_cap.rgb_generation = gen;
                 }
                 video_set_frame(g_cap.rgb.data(), w, h);
             }

@@ -42,7 +42,8 @@ std::string g_data_dir = ".";
 void (*g_fatal_cleanup)() = nullptr;
 
 void touch() {
-    g_generation.fetch_add(1, std::memory_order_relaxed);
+    // Only the show's thread writes it, so no locked read-modify-write is needed.
+    g_generation.store(g_generation.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 // The mode 0x13 power-on palette: 16 CGA colours, 16 greys, a 24-hue wheel at three
@@ -164,12 +165,17 @@ void port_write(uint16_t port, uint8_t value) {
         case 0x3C9: {
             detail::before_visible_change();
             uint8_t v = g_vga.dac_bits == 8 ? value : uint8_t(value & 63);
-            g_vga.dac[g_vga.write_index][g_vga.write_component] = v;
+            uint8_t& entry = g_vga.dac[g_vga.write_index][g_vga.write_component];
+            // A fade that has reached its end rewrites the same values every frame:
+            // the screen has not changed, so its captured hash can be reused.
+            if (entry != v) {
+                entry = v;
+                touch();
+            }
             if (++g_vga.write_component == 3) {
                 g_vga.write_component = 0;
                 g_vga.write_index = (g_vga.write_index + 1) & 255;
             }
-            touch();
             break;
         }
         default:
@@ -235,25 +241,16 @@ void dac_raw(int index, uint8_t out[3]) {
 }
 
 void visible_indexed(uint8_t* indices, uint8_t* rgb_palette) {
-    const size_t n = size_t(screen_width()) * size_t(screen_height());
-    if (g_vga.mode == video_mode::text) {
-        std::memset(indices, 0, n);
-        std::memset(rgb_palette, 0, 768);
-        return;
-    }
-    std::memcpy(indices, g_vga.vram, n);
-    for (int i = 0; i < 256; ++i) dac_rgb8(i, rgb_palette + 3 * i);
+    detail::visible_frame f;
+    detail::visible_snapshot(f);
+    std::memcpy(indices, f.indices, size_t(f.width) * size_t(f.height));
+    std::memcpy(rgb_palette, f.palette, 768);
 }
 
 void visible_rgb(uint8_t* out) {
-    const size_t n = size_t(screen_width()) * size_t(screen_height());
-    if (g_vga.mode == video_mode::text) {
-        std::memset(out, 0, n * 3);
-        return;
-    }
-    uint8_t pal[768];
-    for (int i = 0; i < 256; ++i) dac_rgb8(i, pal + 3 * i);
-    for (size_t i = 0; i < n; ++i) std::memcpy(out + 3 * i, pal + 3 * g_vga.vram[i], 3);
+    detail::visible_frame f;
+    detail::visible_snapshot(f);
+    detail::frame_rgb(f, out);
 }
 
 void key_event(uint8_t scan_code) {
@@ -322,6 +319,20 @@ void fatal(const char* fmt, ...) {
 }
 
 namespace detail {
+void visible_snapshot(visible_frame& f) {
+    static const uint8_t text_screen[320 * 200] = {};  // text mode shows as black
+    f.mode = g_vga.mode;
+    f.width = screen_width();
+    f.height = screen_height();
+    if (g_vga.mode == video_mode::text) {
+        f.indices = text_screen;
+        std::memset(f.palette, 0, sizeof f.palette);
+        return;
+    }
+    f.indices = g_vga.vram;
+    for (int i = 0; i < 256; ++i) dac_rgb8(i, f.palette + 3 * i);
+}
+
 uint64_t visible_generation() {
     return g_generation.load(std::memory_order_relaxed);
 }

@@ -60,8 +60,25 @@ void window_pump_events();
 void window_draw();
 void write_screenshot_png(const std::string& path);
 
-// 64-bit hash of a byte string (frame hashes in the log).
-uint64_t hash64(const uint8_t* data, size_t size);
+// 64-bit hash of a byte string; chained hashes pass the previous one as the seed.
+uint64_t hash64(const uint8_t* data, size_t size, uint64_t seed = 0);
+
+// The visible screen as the show left it, before any colour conversion: what the
+// frame log hashes and what PNG and video frames are made from. The indices point
+// into video memory (a block of zeros in text mode), so the snapshot holds only
+// until the show next draws, presents or changes the mode; a copy of the indices and
+// the palette is the whole frame.
+struct visible_frame {
+    video_mode mode = video_mode::text;
+    int width = 320, height = 200;
+    const uint8_t* indices = nullptr;  // width * height palette indices
+    uint8_t palette[768] = {};         // the DAC as 8-bit RGB (all black in text mode)
+};
+void visible_snapshot(visible_frame& f);
+// The frame log's hash of a frame: its mode, palette and indices.
+uint64_t frame_hash(const visible_frame& f);
+// The frame through its palette: width * height * 3 bytes of RGB.
+void frame_rgb(const visible_frame& f, uint8_t* rgb);
 
 // Paletted PNG of the visible screen at its native size.
 bool write_png_indexed(const std::string& path, int width, int height, const uint8_t* indices,

@@ -1,7 +1,5 @@
 #include "support/virtual_pc.h"
 
-#include <vector>
-
 #include "display/display.h"
 #include "platform/clock.h"
 #include "platform/options.h"
@@ -30,9 +28,9 @@ void advance_ns(uint64_t ns) {
 }
 
 uint64_t visible_hash() {
-    std::vector<uint8_t> rgb(size_t(vpc::screen_width()) * vpc::screen_height() * 3);
-    vpc::visible_rgb(rgb.data());
-    return vpc::detail::hash64(rgb.data(), rgb.size());
+    vpc::detail::visible_frame f;
+    vpc::detail::visible_snapshot(f);
+    return vpc::detail::frame_hash(f);
 }
 
 }  // namespace tarni_test

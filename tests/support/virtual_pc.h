@@ -12,7 +12,7 @@ void reset_virtual_pc();
 // Advances virtual time by ns (as a wait of the show would).
 void advance_ns(uint64_t ns);
 
-// The visible screen as RGB and its 64-bit hash (as in the frame log).
+// The 64-bit hash of the visible screen, as in the frame log.
 uint64_t visible_hash();
 
 }  // namespace tarni_test
