@@ -17,6 +17,22 @@ uint32_t reference_isqrt(uint32_t x) {
     return uint32_t(r);
 }
 
+// Newton's iteration from above on x * 2^32, step by step as the show's original
+// computed it; 0 where it cannot finish (x = 0, a quotient over 32 bits, a cycle).
+uint32_t newton_sqrt(uint32_t x) {
+    if (x == 0) return 0;
+    const uint64_t n = uint64_t(x) << 32;
+    uint64_t g = 0xFFFFFFFFu;
+    for (int steps = 0; steps < 64; ++steps) {
+        const uint64_t q = n / g;
+        if (q > 0xFFFFFFFFu) return 0;
+        const uint64_t next = (g + q) >> 1;
+        if (next == g) return uint32_t(g >> 16);
+        g = next;
+    }
+    return 0;
+}
+
 int32_t reference_bits_16_47(__int128 v) {
     return int32_t(uint32_t(uint64_t(v >> 16)));
 }
@@ -107,6 +123,24 @@ TEST(FixedSqrt, SweepMatchesFloorSqrt) {
     for (uint32_t x = (1u << 30) - 2048; x < (1u << 30) + 2048; ++x) {
         ASSERT_EQ(fx_sqrt(x), reference_isqrt(x)) << x;
     }
+}
+
+TEST(FixedSqrt, SameResultsAsNewtonsIteration) {
+    // Wherever the iteration ends, the exact root is what it ends with: around every
+    // square (the guesses' last steps), every small argument, and a prime-step sweep
+    // of the whole range.
+    auto check = [](uint64_t x) {
+        if (x > 0xFFFFFFFFull) return;
+        const uint32_t newton = newton_sqrt(uint32_t(x));
+        if (newton != 0 || x == 0) {
+            ASSERT_EQ(fx_sqrt(uint32_t(x)), newton) << x;
+        }
+    };
+    for (uint64_t r = 1; r <= 65535; r += (r < 4096 ? 1 : 5))
+        for (int64_t d = -2; d <= 2; ++d) check(uint64_t(int64_t(r * r) + d));
+    for (uint64_t x = 1; x <= 0xFFFFFFFFull; x += 104729) check(x);
+    for (uint64_t x = 1; x < 70000; ++x) check(x);
+    EXPECT_EQ(newton_sqrt(1073741823u), 0u) << "the reference must see the cycle";
 }
 
 TEST(FixedVector, AddSubWrap) {

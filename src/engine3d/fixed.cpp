@@ -27,14 +27,6 @@ int32_t wrap_sub(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 
-// floor(sqrt(x)) exactly, for the arguments Newton's iteration cannot finish.
-uint32_t exact_isqrt(uint32_t x) {
-    uint64_t r = static_cast<uint64_t>(std::sqrt(static_cast<double>(x)));
-    while (r * r > x) --r;
-    while ((r + 1) * (r + 1) <= x) ++r;
-    return static_cast<uint32_t>(r);
-}
-
 // float * 65536 truncated toward zero, saturated to 32 bits (NaN gives 0).
 int32_t float_to_fixed(float f) {
     const float v = f * 65536.0f;
@@ -63,22 +55,23 @@ int32_t fx_discriminant(int32_t a, int32_t b, int32_t c) {
 }
 
 uint32_t fx_sqrt(uint32_t x) {
-    // Newton from above on x * 2^32. The quotient overflows 32 bits only for the two
-    // largest arguments, the guess reaches 0 only for x = 0, and a guess that stops
-    // falling means the two-value cycle of 1,073,741,823 and 1,073,741,825: all of
-    // those take the exact root instead.
-    if (x == 0 || x >= 0xFFFFFFFEu) return exact_isqrt(x);
-    const uint64_t n = static_cast<uint64_t>(x) << 32;
-    uint64_t g = 0xFFFFFFFFu;
-    for (;;) {
-        const uint64_t q = n / g;
-        if (q > 0xFFFFFFFFu) return exact_isqrt(x);
-        const uint64_t next = (g + q) >> 1;
-        if (next == g) break;
-        if (next > g || next == 0) return exact_isqrt(x);
-        g = next;
-    }
-    return static_cast<uint32_t>(g >> 16);
+    // Newton's iteration from above on N = x * 2^32 gives floor(sqrt(x)), and so does
+    // this exact root, at a fraction of the cost (one square root instead of up to
+    // twenty 64-bit divisions). Why they agree: while g > r = floor(sqrt(N)), the next
+    // guess floor((g + floor(N / g)) / 2) is at least r (arithmetic and geometric mean)
+    // and below g, so the sequence falls strictly to r. At g = r, floor(N / r) is r,
+    // r + 1 or r + 2, the last only when N + 1 = (r + 1)^2, i.e. for x = 1,073,741,823
+    // and 1,073,741,825, the two that cycle; otherwise the next guess is r again and
+    // the iteration stops with r. And floor(floor(65536 * sqrt(x)) / 65536) is
+    // floor(sqrt(x)). The arguments it cannot finish (0, the two largest, the two
+    // that cycle) were already defined as floor(sqrt(x)).
+    // The double root of a 32-bit integer is correctly rounded and at least 1/2^17
+    // away from the next integer above it, so truncating it is exact; the
+    // corrections only guard against a library that rounds otherwise.
+    uint64_t r = static_cast<uint64_t>(std::sqrt(static_cast<double>(x)));
+    if (r * r > x) --r;
+    if ((r + 1) * (r + 1) <= x) ++r;
+    return static_cast<uint32_t>(r);
 }
 
 void vec_add(vec3& out, const vec3& a, const vec3& b) {

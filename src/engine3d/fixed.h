@@ -19,9 +19,10 @@ int32_t fx_mul(int32_t a, int32_t b);
 int32_t fx_div(int32_t a, int32_t b);
 // Bits 16..47 of c*c - a*b, products and difference in 64 bits.
 int32_t fx_discriminant(int32_t a, int32_t b, int32_t c);
-// floor(sqrt(x)) by Newton's iteration from above on x * 2^32; a 16.16 argument
-// gives its root in 8.8. The arguments the iteration cannot finish (0, the two
-// largest, and the two that cycle) also give floor(sqrt(x)).
+// floor(sqrt(x)): the result of Newton's iteration from above on x * 2^32, taken
+// as the exact integer root; a 16.16 argument gives its root in 8.8. The arguments
+// the iteration cannot finish (0, the two largest, and the two that cycle) also give
+// floor(sqrt(x)).
 uint32_t fx_sqrt(uint32_t x);
 
 void vec_add(vec3& out, const vec3& a, const vec3& b);  // wrapping
