@@ -18,6 +18,7 @@
 #include "data/checks.h"
 #include "data/pictures.h"
 #include "data/tables.h"
+#include "display/palette.h"
 #include "engine3d/model.h"
 #include "engine3d/transform.h"
 #include "platform/vpc.h"
@@ -132,6 +133,24 @@ TEST_F(DataSet, PassesTheShowsOwnDataChecks) {
     EXPECT_EQ(rc, 0) << report;
     EXPECT_NE(report.find("tarni.3d: object 3"), std::string::npos) << report;
     EXPECT_NE(report.find("all data files OK"), std::string::npos) << report;
+}
+
+// Start-up's mix tables of the default data set are the brute-force search's results.
+TEST_F(DataSet, MixTablesAreTheBruteForceSearchOverTheDefaultPalettes) {
+    load_container();
+    const struct {
+        const uint8_t* palette;
+        int count;
+    } tables[] = {{tarni::large_pictures[2].palette, 256},
+                  {tarni::sprite_pictures[7].palette, 154}};
+    for (const auto& t : tables) {
+        std::vector<uint8_t> table(65536, 0);
+        tarni::build_mix_table(table.data(), t.count, t.palette);
+        for (int b = 0; b < t.count; ++b)
+            for (int a = 0; a < t.count; ++a)
+                ASSERT_EQ(table[b * 256 + a], tarni::colour_mix(uint8_t(a), uint8_t(b), t.palette))
+                    << t.count << " colours, a " << a << " b " << b;
+    }
 }
 
 TEST_F(DataSet, PicturesKeepTheColoursAndSizesTheirPartsNeed) {

@@ -371,3 +371,39 @@ TEST_F(Display, ColourMixSearch) {
     EXPECT_EQ(table[154], 0xEE) << "entries with a or b of 154 or more are not written";
     EXPECT_EQ(table[154 * 256], 0xEE);
 }
+
+// The table builder's faster search against the brute-force colour_mix, pair by pair:
+// random 6-bit palettes, palettes of few distinct colours (many ties and duplicates),
+// 8-bit values (the DAC in 8-bit mode), and palettes where most targets are farther
+// than 189 from every entry below 154.
+TEST_F(Display, MixTableIsTheBruteForceSearchOverRandomPalettes) {
+    uint32_t state = 12345;
+    auto next = [&] {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) & 0x7FFF;
+    };
+    struct kind {
+        const char* name;
+        int count;
+        int (*component)(uint32_t r, int i);
+    };
+    const kind kinds[] = {
+        {"random 6-bit", 256, [](uint32_t r, int) { return int(r % 64); }},
+        {"few colours", 256, [](uint32_t r, int) { return int(r % 4) * 21; }},
+        {"8-bit", 154, [](uint32_t r, int) { return int(r % 256); }},
+        {"far apart", 256,
+         [](uint32_t r, int i) { return i < 462 ? int(r % 8) : 250 + int(r % 6); }},
+    };
+    for (const kind& k : kinds) {
+        for (int round = 0; round < 3; ++round) {
+            std::vector<uint8_t> p(768);
+            for (int i = 0; i < 768; ++i) p[i] = uint8_t(k.component(next(), i));
+            std::vector<uint8_t> table(65536, 0);
+            build_mix_table(table.data(), k.count, p.data());
+            for (int b = 0; b < k.count; ++b)
+                for (int a = 0; a < k.count; ++a)
+                    ASSERT_EQ(table[b * 256 + a], colour_mix(uint8_t(a), uint8_t(b), p.data()))
+                        << k.name << " round " << round << " a " << a << " b " << b;
+        }
+    }
+}

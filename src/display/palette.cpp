@@ -99,11 +99,50 @@ uint8_t colour_mix(uint8_t a, uint8_t b, const uint8_t* palette) {
     return uint8_t(best);
 }
 
+namespace {
+
+// Entries 0..153 as 16-bit component columns, padded to 160 with entries so far away
+// (1,023 in every component) that no target gets within 189 of them.
+struct mix_columns {
+    alignas(16) int16_t r[160], g[160], b[160];
+};
+
+// colour_mix over prepared columns, the same result by another order of work: every
+// distance first (a loop the compiler runs 8 entries at a time), then the smallest
+// one below 189, then the first entry at that distance. The search's strict "closer
+// than the best so far" keeps exactly that entry: the lowest index of the minimum,
+// and 0 when nothing is closer than 189.
+uint8_t nearest_mix(const mix_columns& c, int16_t r, int16_t g, int16_t b) {
+    int16_t d[160];
+    for (int i = 0; i < 160; ++i) {
+        const int16_t dr = int16_t(c.r[i] - r), dg = int16_t(c.g[i] - g), db = int16_t(c.b[i] - b);
+        d[i] = int16_t((dr < 0 ? -dr : dr) + (dg < 0 ? -dg : dg) + (db < 0 ? -db : db));
+    }
+    int16_t least = 189;
+    for (int i = 0; i < 160; ++i) least = d[i] < least ? d[i] : least;
+    if (least == 189) return 0;
+    int i = 0;
+    while (d[i] != least) ++i;
+    return uint8_t(i);
+}
+
+}  // namespace
+
 void build_mix_table(uint8_t* table, int count, const uint8_t* palette) {
+    mix_columns c;
+    for (int i = 0; i < 160; ++i) {
+        c.r[i] = int16_t(i < 154 ? palette[3 * i] : 1023);
+        c.g[i] = int16_t(i < 154 ? palette[3 * i + 1] : 1023);
+        c.b[i] = int16_t(i < 154 ? palette[3 * i + 2] : 1023);
+    }
     // Symmetric in a and b: search each pair once.
     for (int a = 0; a < count; ++a)
         for (int b = a; b < count; ++b) {
-            uint8_t m = colour_mix(uint8_t(a), uint8_t(b), palette);
+            const uint8_t* pa = palette + 3 * a;
+            const uint8_t* pb = palette + 3 * b;
+            const uint8_t m =
+                nearest_mix(c, int16_t((pa[0] + pb[0]) >> 1), int16_t((pa[1] + pb[1]) >> 1),
+                            int16_t((pa[2] + pb[2]) >> 1));
             table[b * 256 + a] = m;
             table[a * 256 + b] = m;
         }

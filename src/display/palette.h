@@ -18,7 +18,8 @@ void rainbow_palette();
 void heat_ramp(uint8_t* palette, bool write_dac);
 // Index among 0..153 nearest (sum of absolute differences) to the average of a and b.
 uint8_t colour_mix(uint8_t a, uint8_t b, const uint8_t* palette);
-// Fills the 256x256 table [b*256+a] for a, b below count (154 or 256).
+// Fills the 256x256 table [b*256+a] for a, b below count (154 or 256) with
+// colour_mix(a, b, palette), the same results by a faster search.
 void build_mix_table(uint8_t* table, int count, const uint8_t* palette);
 
 }  // namespace tarni
