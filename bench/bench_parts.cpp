@@ -23,6 +23,7 @@
 #include "platform/vpc_internal.h"
 #include "scenes/ellipsoid.h"
 #include "scenes/flares.h"
+#include "scenes/grid.h"
 #include "scenes/path.h"
 #include "scenes/plasma.h"
 #include "scenes/tunnel.h"
@@ -165,6 +166,25 @@ void flare_tunnel_frame(benchmark::State& state) {
 }
 BENCHMARK(flare_tunnel_frame);
 
+// The ray grid's two block fillers on their own, over the grid of a tunnel frame.
+void grid_fillers(benchmark::State& state) {
+    tarni_bench::load_default_data();
+    clear_flare_trail();
+    scene_time = 9000;
+    draw_flare_tunnel_frame();
+    scene_time = 0;
+    const bool shade = state.range(0) == 1;
+    const uint8_t* texture = scene_texture();
+    for (auto _ : state) {
+        if (shade)
+            shade_grid(ray_grid, back_buffer);
+        else
+            map_grid_texture(ray_grid, back_buffer, texture);
+        benchmark::DoNotOptimize(back_buffer[12345]);
+    }
+}
+BENCHMARK(grid_fillers)->Arg(0)->Arg(1)->ArgName("shade");
+
 void warped_tunnel_frame(benchmark::State& state) {
     tarni_bench::load_default_data();
     clear_flare_trail();
@@ -187,6 +207,29 @@ void ellipsoid_frame(benchmark::State& state) {
     stage26_ramp = 0;
 }
 BENCHMARK(ellipsoid_frame);
+
+// The painter's sort alone, on the depth keys of a turned object (Arg: object 0-3).
+void face_sort(benchmark::State& state) {
+    tarni_bench::load_default_objects();
+    const int k = int(state.range(0));
+    rotate_object(1000, 2000, 3000, k);
+    project_object(k);
+    const object_model& m = object_models[k];
+    std::vector<int32_t> keys(static_cast<size_t>(face_count));
+    for (int32_t f = 0; f < face_count; ++f)
+        keys[size_t(f)] = m.rotated[m.faces[f].x].z + m.rotated[m.faces[f].y].z +
+                          m.rotated[m.faces[f].z].z;
+    for (auto _ : state) {
+        for (int32_t f = 0; f < face_count; ++f) {
+            face_depth[f] = keys[size_t(f)];
+            face_order[f] = f;
+        }
+        sort_faces(0, face_count - 1);
+        benchmark::DoNotOptimize(face_order[0]);
+    }
+    state.counters["faces"] = face_count;
+}
+BENCHMARK(face_sort)->DenseRange(0, 3)->ArgName("object");
 
 // The first object part's frame: turned object, edge layer, blended band.
 void env_objects_frame(benchmark::State& state) {

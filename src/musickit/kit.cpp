@@ -288,6 +288,7 @@ void start_module(kit_module* module, run_mode mode, const kit_format& format) {
             case run_mode::virtual_platform:
                 if (vpc::audio_sink_wanted()) vpc::audio_sink_open(format.rate, s.line.channels());
                 vpc::set_time_advance_hook(on_time_advance);
+                s.line.start_mixing_ahead();
                 break;
             case run_mode::device:
                 s.device_base_sample = 0;
@@ -526,6 +527,8 @@ void kit_continue_in_real_time() {
         guard g(s.lock);
         if (s.mode != run_mode::virtual_platform) return;
         vpc::set_time_advance_hook(nullptr);
+        // From here the device or the timer thread plays each tick when it is due.
+        s.line.stop_mixing_ahead();
         sdl = s.chosen == output::sdl;
     }
     if (sdl && !vpc::audio_is_open()) {
@@ -646,6 +649,7 @@ void kit_stop() {
     if (was == run_mode::device) vpc::audio_close();
     guard g(s.lock);
     if (was == run_mode::virtual_platform) vpc::set_time_advance_hook(nullptr);
+    s.line.stop_mixing_ahead();  // the worker may be inside the player
     if (s.playing) xmp_end_player(s.playing->player);
     s.line.stop();
     s.playing = nullptr;

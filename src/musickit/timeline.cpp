@@ -7,11 +7,15 @@ namespace tarni::kit_detail {
 namespace {
 
 constexpr uint64_t never = std::numeric_limits<uint64_t>::max();
+// How far the worker may play ahead: about a second of music, a few hundred KB.
+constexpr size_t ticks_ahead = 64;
 
 }  // namespace
 
 void timeline::start(xmp_context player, const xm_scan* scan, const kit_format& format,
                      uint64_t origin_sample, uint64_t now_units) {
+    stop_mixing_ahead();
+    ahead_.clear();
     player_ = player;
     scan_ = scan;
     format_ = format;
@@ -22,6 +26,7 @@ void timeline::start(xmp_context player, const xm_scan* scan, const kit_format& 
     fifo_head_ = 0;
     fifo_.assign(size_t(origin_sample) * size_t(channels()), 0);  // silence before the start
     player_end_ = origin_sample;
+    played_end_ = origin_sample;
     rows_.clear();
     for (timer_slot& t : timers_) {
         t.period_units = t.counts * units_per_count();
@@ -30,6 +35,8 @@ void timeline::start(xmp_context player, const xm_scan* scan, const kit_format& 
 }
 
 void timeline::stop() {
+    stop_mixing_ahead();
+    ahead_.clear();
     running_ = false;
     player_ = nullptr;
     scan_ = nullptr;
@@ -58,8 +65,8 @@ bool timeline::has_timer(void (*callback)()) const {
                        [&](const timer_slot& t) { return t.callback == callback; });
 }
 
-void timeline::render_tick() {
-    const uint64_t tick_start = player_end_;
+timeline::tick timeline::play_tick(uint64_t start_sample) {
+    tick t;
     const size_t ch = size_t(channels());
     xmp_frame_info info;
     if (player_ && xmp_play_frame(player_) == 0) {
@@ -70,23 +77,22 @@ void timeline::render_tick() {
         info = {};
         info.frame = -1;
     }
-    size_t frames = 0;
     if (info.frame >= 0 && info.buffer && info.buffer_size > 0) {
-        frames = size_t(info.buffer_size) / (2 * ch);
+        t.frames = size_t(info.buffer_size) / (2 * ch);
         const int16_t* samples = static_cast<const int16_t*>(info.buffer);
-        fifo_.insert(fifo_.end(), samples, samples + frames * ch);
+        t.samples.assign(samples, samples + t.frames * ch);
     }
-    if (frames == 0) {  // nothing to play (no player or it stopped): keep time moving
-        frames = size_t(format_.rate / 50);
-        fifo_.insert(fifo_.end(), frames * ch, int16_t(0));
+    if (t.frames == 0) {  // nothing to play (no player or it stopped): keep time moving
+        t.frames = size_t(format_.rate / 50);
+        t.samples.assign(t.frames * ch, int16_t(0));
     }
-    player_end_ += frames;
-    if (info.frame != 0) return;
+    if (info.frame != 0) return t;
     // The first tick of a row that the player plays (loops and jumps included; a
     // pattern delay only lengthens the row).
-    kit_row_event e;
-    e.sample = tick_start;
-    e.time_ns = uint64_t((unsigned __int128)tick_start * 1000000000u / unsigned(format_.rate));
+    t.row = true;
+    kit_row_event& e = t.event;
+    e.sample = start_sample;
+    e.time_ns = uint64_t((unsigned __int128)start_sample * 1000000000u / unsigned(format_.rate));
     e.position = info.pos;
     e.pattern = info.pattern;
     e.row = info.row;
@@ -95,7 +101,64 @@ void timeline::render_tick() {
         e.sync = r->sync;
         std::copy(r->instrument, r->instrument + 4, e.instrument);
     }
-    rows_.push_back(e);
+    return t;
+}
+
+void timeline::accept_tick(tick& t) {
+    fifo_.insert(fifo_.end(), t.samples.begin(), t.samples.end());
+    player_end_ += t.frames;
+    if (t.row) rows_.push_back(t.event);
+}
+
+void timeline::render_tick() {
+    std::unique_lock<std::mutex> lock(ahead_lock_);
+    if (ahead_run_) ahead_ready_.wait(lock, [this] { return !ahead_.empty(); });
+    if (!ahead_.empty()) {
+        tick t = std::move(ahead_.front());
+        ahead_.pop_front();
+        // Woken at half empty, the worker refills in one go instead of once a tick.
+        const bool refill = ahead_.size() == ticks_ahead / 2;
+        lock.unlock();
+        if (refill) ahead_wanted_.notify_one();
+        accept_tick(t);
+        return;
+    }
+    lock.unlock();
+    tick t = play_tick(played_end_);
+    played_end_ += t.frames;
+    accept_tick(t);
+}
+
+void timeline::mix_ahead_main() {
+    std::unique_lock<std::mutex> lock(ahead_lock_);
+    for (;;) {
+        if (ahead_.size() >= ticks_ahead)
+            ahead_wanted_.wait(lock,
+                               [this] { return !ahead_run_ || ahead_.size() <= ticks_ahead / 2; });
+        if (!ahead_run_) return;
+        lock.unlock();
+        tick t = play_tick(played_end_);  // the player is the worker's alone while it runs
+        played_end_ += t.frames;
+        lock.lock();
+        ahead_.push_back(std::move(t));
+        ahead_ready_.notify_one();
+    }
+}
+
+void timeline::start_mixing_ahead() {
+    if (!running_ || ahead_thread_.joinable()) return;
+    ahead_run_ = true;
+    ahead_thread_ = std::thread([this] { mix_ahead_main(); });
+}
+
+void timeline::stop_mixing_ahead() {
+    if (!ahead_thread_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(ahead_lock_);
+        ahead_run_ = false;
+    }
+    ahead_wanted_.notify_one();
+    ahead_thread_.join();
 }
 
 void timeline::render_until(uint64_t end_sample) {

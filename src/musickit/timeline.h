@@ -6,9 +6,12 @@
 #pragma once
 #include <xmp.h>
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "musickit/kit_offline.h"
@@ -62,9 +65,30 @@ class timeline {
 
     kit_row_observer row_observer;
 
+    // Offline: a worker thread plays the player's ticks ahead of the show (a bounded
+    // number), so mixing runs beside the show's frames instead of between them. The
+    // ticks are the same ones in the same order, so the audio and the row events are
+    // exactly those of playing them here. Stopping joins the worker; ticks it made
+    // ahead are used first. Neither may be called while the worker holds the player
+    // elsewhere: stop it before the player is ended or restarted.
+    void start_mixing_ahead();
+    void stop_mixing_ahead();
+
+    ~timeline() { stop_mixing_ahead(); }
+
   private:
+    // One player tick: its audio and, on a row's first tick, the row event.
+    struct tick {
+        std::vector<int16_t> samples;  // interleaved
+        size_t frames = 0;
+        bool row = false;
+        kit_row_event event;
+    };
+    tick play_tick(uint64_t start_sample);
+    void accept_tick(tick& t);
     void render_tick();
     void run_row_event(const kit_row_event& e);
+    void mix_ahead_main();
 
     xmp_context player_ = nullptr;
     const xm_scan* scan_ = nullptr;
@@ -78,6 +102,13 @@ class timeline {
     size_t fifo_head_ = 0;       // index of fifo_start_ in fifo_
     std::deque<kit_row_event> rows_;
     std::vector<timer_slot> timers_;
+
+    uint64_t played_end_ = 0;  // the next tick the player plays starts here (samples)
+    std::thread ahead_thread_;
+    std::mutex ahead_lock_;
+    std::condition_variable ahead_ready_, ahead_wanted_;
+    std::deque<tick> ahead_;  // ticks played ahead, not yet accepted
+    bool ahead_run_ = false;
 };
 
 }  // namespace tarni::kit_detail
