@@ -21,6 +21,14 @@ int32_t wrap_mul(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 
+// a / b for 32-bit unsigned a and b > 0, by a double division: both are exact in a
+// double, and the correctly rounded quotient never reaches the next integer (it is at
+// least 1/b below it, more than half a unit of its last place), so truncating it is
+// the integer quotient. Several of these run side by side; integer divisions do not.
+inline uint32_t exact_quotient(uint32_t a, uint32_t b) {
+    return static_cast<uint32_t>(static_cast<double>(a) / static_cast<double>(b));
+}
+
 }  // namespace
 
 uint32_t* metaball_field() {
@@ -42,29 +50,49 @@ void move_metaballs(int32_t t) {
 }
 
 uint32_t sum_metaball_field(ball_path* balls, uint32_t* field) {
+    // The balls' running terms in locals: stores to the field could otherwise change
+    // them (the same integer type), which would keep every term in memory and the
+    // five divisions of a cell one after another.
+    uint32_t strength[ball_count], term_y[ball_count], step_y[ball_count];
+    uint32_t term_x_start[ball_count], step_x_start[ball_count];
+    for (int i = 0; i < ball_count; ++i) {
+        strength[i] = static_cast<uint32_t>(balls[i].strength);
+        term_y[i] = static_cast<uint32_t>(balls[i].term_y);
+        step_y[i] = static_cast<uint32_t>(balls[i].step_y);
+        term_x_start[i] = static_cast<uint32_t>(balls[i].term_x_start);
+        step_x_start[i] = static_cast<uint32_t>(balls[i].step_x_start);
+    }
     uint32_t max = 0;
     for (int j = 0; j < metaball_grid_height; ++j) {
+        uint32_t term_x[ball_count], step_x[ball_count], row_term[ball_count];
+        for (int i = 0; i < ball_count; ++i) {
+            term_x[i] = term_x_start[i];
+            step_x[i] = step_x_start[i];
+            row_term[i] = term_y[i] + 64u;
+        }
+        uint32_t* out = field + j * metaball_grid_width;
         for (int k = 0; k < metaball_grid_width; ++k) {
             uint32_t sum = 0;
             for (int i = 0; i < ball_count; ++i) {
-                ball_path& b = balls[i];
-                const uint32_t d =
-                    static_cast<uint32_t>(b.term_x) + static_cast<uint32_t>(b.term_y) + 64u;
+                const uint32_t d = term_x[i] + row_term[i];
                 // A zero divisor needs a centre ~65,536 pixels away; it adds nothing.
-                if (d != 0) sum += static_cast<uint32_t>(b.strength) / d;
-                b.term_x = wrap_add(b.term_x, b.step_x);
-                b.step_x = wrap_add(b.step_x, 8);
+                if (d != 0) sum += exact_quotient(strength[i], d);
+                term_x[i] += step_x[i];
+                step_x[i] += 8;
             }
             if (sum >= max) max = sum;
-            field[j * metaball_grid_width + k] = sum;
+            out[k] = sum;
         }
         for (int i = 0; i < ball_count; ++i) {
-            ball_path& b = balls[i];
-            b.term_y = wrap_add(b.term_y, b.step_y);
-            b.step_y = wrap_add(b.step_y, 8);
-            b.term_x = b.term_x_start;
-            b.step_x = b.step_x_start;
+            term_y[i] += step_y[i];
+            step_y[i] += 8;
         }
+    }
+    for (int i = 0; i < ball_count; ++i) {
+        balls[i].term_x = balls[i].term_x_start;
+        balls[i].step_x = balls[i].step_x_start;
+        balls[i].term_y = static_cast<int32_t>(term_y[i]);
+        balls[i].step_y = static_cast<int32_t>(step_y[i]);
     }
     return max;
 }
