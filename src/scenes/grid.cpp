@@ -1,6 +1,7 @@
 #include "scenes/grid.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "data/pictures.h"
 #include "engine3d/wrap.h"
@@ -150,6 +151,38 @@ inline uint32_t add16(uint32_t u, int32_t du) {
     return (u + static_cast<uint32_t>(du)) & 0xFFFF;
 }
 
+// Eight pixels darkened by w >> 5 (w's low 16 bits), w stepping by dw from w0 with
+// 32-bit wrapping, the result clamped to 0..127. Only w's low 16 bits count, and
+// pixel i's are those of w0 + i * dw (the closed form of the running sum), so the
+// eight pixels are done side by side in 16-bit lanes.
+typedef uint16_t words8 __attribute__((vector_size(16)));
+typedef int16_t swords8 __attribute__((vector_size(16)));
+typedef uint8_t bytes8 __attribute__((vector_size(8)));
+inline void shade_span(uint8_t* out, uint32_t w0, uint32_t dw) {
+    const words8 step = {0, 1, 2, 3, 4, 5, 6, 7};
+    const words8 w = step * static_cast<uint16_t>(dw) + static_cast<uint16_t>(w0);
+    bytes8 px;
+    std::memcpy(&px, out, 8);
+    swords8 q = __builtin_convertvector(px, swords8) - __builtin_convertvector(w >> 5, swords8);
+    q = q < 0 ? 0 : q;
+    q = q > 127 ? 127 : q;
+    px = __builtin_convertvector(q, bytes8);
+    std::memcpy(out, &px, 8);
+}
+
+// Eight texels along a span from (u0, v0) in steps of (du, dv), u wrapping at 2^16
+// and v at 2^32. The texel address takes bits 8..15 of each, which depend only on
+// their low 16 bits, and pixel i's are those of u0 + i * du and v0 + i * dv: the
+// eight addresses are computed side by side in 16-bit lanes.
+inline void texture_span(uint8_t* out, const uint8_t* texture, uint32_t u0, uint32_t v0,
+                         uint32_t du, uint32_t dv) {
+    const words8 step = {0, 1, 2, 3, 4, 5, 6, 7};
+    const words8 u = step * static_cast<uint16_t>(du) + static_cast<uint16_t>(u0);
+    const words8 v = step * static_cast<uint16_t>(dv) + static_cast<uint16_t>(v0);
+    const words8 texel = (v & 0xFF00) | (u >> 8);
+    for (int i = 0; i < 8; ++i) out[i] = texture[texel[i]];
+}
+
 }  // namespace
 
 void map_grid_texture(const grid_point* grid, uint8_t* frame, const uint8_t* texture) {
@@ -168,14 +201,8 @@ void map_grid_texture(const grid_point* grid, uint8_t* frame, const uint8_t* tex
             for (int k = 0; k < 8; ++k) {
                 const int32_t du = step16(static_cast<int32_t>(ur), static_cast<int32_t>(ul));
                 const int32_t dv = step32(vr, vl);
-                uint32_t u = ul;
-                int32_t v = vl;
-                for (int i = 0; i < 8; ++i) {
-                    out[i] =
-                        texture[((static_cast<uint32_t>(v) >> 8) & 255) * 256 + ((u >> 8) & 255)];
-                    u = add16(u, du);
-                    v = wrap::add(v, dv);
-                }
+                texture_span(out, texture, ul, static_cast<uint32_t>(vl), static_cast<uint32_t>(du),
+                             static_cast<uint32_t>(dv));
                 out += frame_width;
                 ul = add16(ul, dul);
                 vl = wrap::add(vl, dvl);
@@ -197,15 +224,7 @@ void shade_grid(const grid_point* grid, uint8_t* frame) {
             const int32_t dwl = step32(bl.w, tl.w), dwr = step32(brc.w, tr.w);
             uint8_t* out = frame + (br * 8) * frame_width + bc * 8;
             for (int k = 0; k < 8; ++k) {
-                const int32_t dw = step32(wr, wl);
-                int32_t w = wl;
-                for (int i = 0; i < 8; ++i) {
-                    const int32_t s =
-                        static_cast<int32_t>((static_cast<uint32_t>(w) & 0xFFFF) >> 5);
-                    const int32_t q = out[i] - s;
-                    out[i] = static_cast<uint8_t>(q < 0 ? 0 : (q > 127 ? 127 : q));
-                    w = wrap::add(w, dw);
-                }
+                shade_span(out, static_cast<uint32_t>(wl), static_cast<uint32_t>(step32(wr, wl)));
                 out += frame_width;
                 wl = wrap::add(wl, dwl);
                 wr = wrap::add(wr, dwr);
