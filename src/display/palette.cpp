@@ -1,6 +1,7 @@
 #include "display/palette.h"
 
 #include <cstdlib>
+#include <vector>
 
 #include "display/display.h"
 
@@ -126,6 +127,36 @@ uint8_t nearest_mix(const mix_columns& c, int16_t r, int16_t g, int16_t b) {
     return uint8_t(i);
 }
 
+// The searches already made, by target colour: the pairs of a palette average to far
+// fewer distinct colours (the default palettes' 44,831 pairs to about 8,300). Open
+// addressing over a power-of-two table kept under two-thirds full.
+class mix_memo {
+  public:
+    // The stored result for the target, or -1.
+    int find(uint32_t key) const {
+        for (uint32_t i = slot(key);; i = (i + 1) & (size - 1)) {
+            if (keys_[i] == empty) return -1;
+            if (keys_[i] == key) return values_[i];
+        }
+    }
+    void add(uint32_t key, uint8_t value) {
+        if (3 * (used_ + 1) > 2 * size) return;  // full enough: search without it
+        uint32_t i = slot(key);
+        while (keys_[i] != empty) i = (i + 1) & (size - 1);
+        keys_[i] = key;
+        values_[i] = value;
+        ++used_;
+    }
+
+  private:
+    static constexpr uint32_t size = 16384;
+    static constexpr uint32_t empty = 0xFFFFFFFFu;
+    static uint32_t slot(uint32_t key) { return (key * 0x9E3779B1u) >> 18; }
+    std::vector<uint32_t> keys_ = std::vector<uint32_t>(size, empty);
+    std::vector<uint8_t> values_ = std::vector<uint8_t>(size);
+    uint32_t used_ = 0;
+};
+
 }  // namespace
 
 void build_mix_table(uint8_t* table, int count, const uint8_t* palette) {
@@ -135,16 +166,23 @@ void build_mix_table(uint8_t* table, int count, const uint8_t* palette) {
         c.g[i] = int16_t(i < 154 ? palette[3 * i + 1] : 1023);
         c.b[i] = int16_t(i < 154 ? palette[3 * i + 2] : 1023);
     }
-    // Symmetric in a and b: search each pair once.
+    // The result depends only on the target colour, and symmetric in a and b: each
+    // pair is looked at once and each distinct target searched once.
+    mix_memo memo;
     for (int a = 0; a < count; ++a)
         for (int b = a; b < count; ++b) {
             const uint8_t* pa = palette + 3 * a;
             const uint8_t* pb = palette + 3 * b;
-            const uint8_t m =
-                nearest_mix(c, int16_t((pa[0] + pb[0]) >> 1), int16_t((pa[1] + pb[1]) >> 1),
-                            int16_t((pa[2] + pb[2]) >> 1));
-            table[b * 256 + a] = m;
-            table[a * 256 + b] = m;
+            const uint32_t r = uint32_t(pa[0] + pb[0]) >> 1, g = uint32_t(pa[1] + pb[1]) >> 1,
+                           bl = uint32_t(pa[2] + pb[2]) >> 1;
+            const uint32_t key = r << 16 | g << 8 | bl;
+            int m = memo.find(key);
+            if (m < 0) {
+                m = nearest_mix(c, int16_t(r), int16_t(g), int16_t(bl));
+                memo.add(key, uint8_t(m));
+            }
+            table[b * 256 + a] = uint8_t(m);
+            table[a * 256 + b] = uint8_t(m);
         }
 }
 
