@@ -1,10 +1,10 @@
 #include "platform/audio_sdl.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+
+#include "platform/sdl_library.h"
 
 namespace vpc {
 namespace {

@@ -3,7 +3,6 @@
 // the newest finished frame at each monitor refresh, with vsync where the driver has
 // it, so the show's 70 Hz clock never waits for the monitor. The show's thread only
 // hands over a converted copy of the visible screen when it has changed.
-#include <SDL.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/font5x7.h"
 #include "platform/options.h"
+#include "platform/sdl_library.h"
 #include "platform/vpc.h"
 #include "platform/vpc_internal.h"
 
