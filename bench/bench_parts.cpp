@@ -217,8 +217,8 @@ void face_sort(benchmark::State& state) {
     const object_model& m = object_models[k];
     std::vector<int32_t> keys(static_cast<size_t>(face_count));
     for (int32_t f = 0; f < face_count; ++f)
-        keys[size_t(f)] = m.rotated[m.faces[f].x].z + m.rotated[m.faces[f].y].z +
-                          m.rotated[m.faces[f].z].z;
+        keys[size_t(f)] =
+            m.rotated[m.faces[f].x].z + m.rotated[m.faces[f].y].z + m.rotated[m.faces[f].z].z;
     for (auto _ : state) {
         for (int32_t f = 0; f < face_count; ++f) {
             face_depth[f] = keys[size_t(f)];
@@ -294,30 +294,5 @@ void credits_frame(benchmark::State& state) {
     set_bios_mode(0x13);
 }
 BENCHMARK(credits_frame);
-
-}  // namespace
-
-namespace {
-
-// What the offline render adds to every refresh it captures: the visible image as
-// RGB through the DAC and its hash for the frame log (320x200, then 640x480).
-void capture_rgb_and_hash(benchmark::State& state) {
-    tarni_bench::load_default_data();
-    const bool hires = state.range(0) == 640;
-    if (hires) {
-        set_vesa_mode(0x101);
-        show_vesa_picture(large_pictures[5].pixels);
-    } else {
-        set_bios_mode(0x13);
-        present_frame(large_pictures[0].pixels);
-    }
-    std::vector<uint8_t> rgb(size_t(vpc::screen_width()) * vpc::screen_height() * 3);
-    for (auto _ : state) {
-        vpc::visible_rgb(rgb.data());
-        benchmark::DoNotOptimize(vpc::detail::hash64(rgb.data(), rgb.size()));
-    }
-    set_bios_mode(0x13);
-}
-BENCHMARK(capture_rgb_and_hash)->Arg(320)->Arg(640)->ArgName("width");
 
 }  // namespace

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Measures the program's three speed goals on the default data set:
-#   1. the whole-show offline render (every refresh hashed, audio mixed, no PNGs)
-#      as a real-time factor: show duration / wall time (goal: at least 30);
-#   2. start-up from launch to the first frame, median of 9 runs of --until 0
-#      (goal: under 200 ms; the time includes the shut-down);
-#   3. CPU use of real-time playback, headless without sound, as a share of one core
-#      over the first SECONDS of the show (default 60; goal: under 5%).
-#   bench/measure.sh BUILD_DIR [SECONDS]
+# Measures the program's speed goals on the default data set, as whole processes:
+#   1. the whole-show offline render (every refresh in frames.log with its hash,
+#      audio mixed, no PNGs) as a real-time factor, show duration / wall time, the
+#      median of RUNS (goal: at least 100x); with the refreshes whose picture changed
+#      (each hashed once; none is converted to RGB without PNGs or a video);
+#   2. start-up, launch to the first frame: --render OUT --until 1 --frames none as a
+#      whole process (loading, tables, module, first refresh and the shut-down), the
+#      median of 15 (goal: at most 30 ms);
+#   3. CPU use of real-time headless playback over the whole show, without sound and
+#      with SDL audio (SDL's dummy driver where no sound card is), as a share of one
+#      core (goal: at most 1.5% each). Give SECONDS to measure only the show's start.
+#   bench/measure.sh BUILD_DIR [RUNS] [SECONDS]
 set -euo pipefail
-build=$(cd "${1:?usage: bench/measure.sh BUILD_DIR [SECONDS]}" && pwd)
-seconds=${2:-60}
+build=$(cd "${1:?usage: bench/measure.sh BUILD_DIR [RUNS] [SECONDS]}" && pwd)
+runs=${2:-5}
+seconds=${3:-}
 tarni="$build/tarni"
 data="$build/data"
 for f in "$tarni" "$data/tarni.dat" "$data/tarni.XM"; do
@@ -21,32 +26,37 @@ TIMEFORMAT='%R %U %S'
 
 # Wall, user and system seconds of one command (its output discarded).
 timed() { { time "$@" >/dev/null 2>&1; } 2>&1 | tail -1; }
+# The median and range of the numbers on stdin.
+median() { sort -n | awk '{ t[NR] = $1 } END { printf "%s (range %s-%s)", t[int((NR + 1) / 2)], t[1], t[NR] }'; }
 
-read -r wall user sys < <(timed "$tarni" --data "$data" --render "$out/render" --frames none)
+walls=()
+for _ in $(seq "$runs"); do
+    read -r wall _ _ < <(timed "$tarni" --data "$data" --render "$out/render" --frames none)
+    walls+=("$wall")
+done
 show_ms=$(tail -1 "$out/render/frames.log" | awk '{print $2}')
-awk -v w="$wall" -v u="$user" -v s="$sys" -v ms="$show_ms" 'BEGIN {
-    show = ms / 1000 + 1 / 70.086
-    printf "whole-show render: %.1f s of show in %.2f s wall (%.2f s CPU): %.1fx real time\n",
-        show, w, u + s, show / w }'
+factors=$(for w in "${walls[@]}"; do awk -v w="$w" -v ms="$show_ms" 'BEGIN { printf "%.1f\n", (ms / 1000 + 1 / 70.086) / w }'; done)
+echo "whole-show render, median of $runs: $(echo "$factors" | median)x real time" \
+     "($(printf '%s\n' "${walls[@]}" | median) s wall)"
+awk 'NR > 1 { n++; if ($10 != last) changed++; last = $10 }
+     END { printf "  refreshes in frames.log: %d, with a changed picture: %d (hashed once each, none converted to RGB)\n", n, changed }' \
+    "$out/render/frames.log"
 
-# Launch to exit with --until 0: start-up, the first frame, then every remaining
-# part returning at once and the shut-down, so an upper bound of start-up. On the
-# virtual clock (--render) the parts' keyboard polls cost nothing; in real time each
-# poll lets about a millisecond pass, which adds the exit's polls to the figure.
-median_ms() {
-    local times=()
-    for _ in 1 2 3 4 5 6 7 8 9; do
-        read -r wall _ _ < <(timed "$@")
-        times+=("$wall")
-    done
-    printf '%s\n' "${times[@]}" | sort -n |
-        awk '{ t[NR] = $1 } END { printf "median %.0f ms, range %.0f-%.0f ms", t[int((NR + 1) / 2)] * 1000, t[1] * 1000, t[NR] * 1000 }'
+startups=$(for _ in $(seq 15); do
+    read -r wall _ _ < <(timed "$tarni" --data "$data" --render "$out/first" --frames none --until 1)
+    awk -v w="$wall" 'BEGIN { printf "%.0f\n", w * 1000 }'
+done)
+echo "start-up to the first frame (--until 1 --frames none), median of 15: $(echo "$startups" | median) ms"
+
+limit=()
+[ -n "$seconds" ] && limit=(--until "$(awk -v s="$seconds" 'BEGIN { printf "%d", s * 70.086 }')")
+playback() {
+    local label=$1
+    shift
+    read -r wall user sys < <(timed "$@" --data "$data" --headless "${limit[@]}")
+    awk -v l="$label" -v w="$wall" -v u="$user" -v s="$sys" 'BEGIN {
+        printf "real-time playback, headless, %s: %.1f s wall, %.2f s CPU: %.2f%% of one core\n",
+            l, w, u + s, 100 * (u + s) / w }'
 }
-echo "start-up to the first frame (launch to exit, --until 0, offline): $(median_ms "$tarni" --data "$data" --render "$out/first" --frames none --until 0)"
-echo "the same in real time, headless, no sound (exit polls included): $(median_ms "$tarni" --data "$data" --headless --device none --until 0)"
-
-refreshes=$(awk -v s="$seconds" 'BEGIN { printf "%d", s * 70.086 }')
-read -r wall user sys < <(timed "$tarni" --data "$data" --headless --device none --until "$refreshes")
-awk -v w="$wall" -v u="$user" -v s="$sys" 'BEGIN {
-    printf "real-time playback, headless, no sound: %.1f s wall, %.2f s CPU: %.2f%% of one core\n",
-        w, u + s, 100 * (u + s) / w }'
+playback "no sound" "$tarni" --device none
+SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} playback "SDL audio" "$tarni" --device sdl
