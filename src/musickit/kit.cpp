@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,9 +66,13 @@ struct kit_state {
     // Error message of the last failure, printed once.
     std::string message;
     bool message_printed = true;
-    // The timer thread (device and wall-clock modes).
+    // The timer thread (device and wall-clock modes). It sleeps until its next event;
+    // `wake` cuts the sleep short when that changes (a timer added, pause, stop).
     std::thread timer_thread;
     std::atomic<bool> thread_run{false};
+    std::mutex wake_lock;
+    std::condition_variable wake;
+    bool woken = false;
     std::chrono::steady_clock::time_point wall_start;
     uint64_t wall_base_units = 0;
     uint64_t device_base_sample = 0;  // timeline sample of the device's first frame
@@ -137,40 +142,78 @@ void pull_audio(int16_t* out, size_t frames) {
     s.line.take_audio(out, frames);
 }
 
-// The timer context: every 2 ms, run what is due by the time heard now (device) or by
-// the wall clock (no sound). A cue then lags its sound by 2 ms at most, well inside
-// the 14 ms between clock ticks, and the thread wakes 500 times a second, not 2,000.
+// Wakes the timer thread to look at its next event again.
+void wake_timer_thread() {
+    kit_state& s = state();
+    {
+        std::lock_guard<std::mutex> lock(s.wake_lock);
+        s.woken = true;
+    }
+    s.wake.notify_all();
+}
+
+// The timer context: runs what is due by the time heard now (device) or by the wall
+// clock (no sound), then sleeps until the next thing is due: a clock tick, a row of
+// the module, or the next player tick to play. The thread wakes about as often as
+// the show's clock ticks (70 times a second) instead of on a fixed short period,
+// and an event runs within the scheduler's latency of its time. A device's position
+// is estimated between its callbacks, so an early wake only sleeps again.
 void timer_thread_main() {
     kit_state& s = state();
+    constexpr uint64_t longest_sleep_ns = 50000000;  // a safety net, not a period
     while (s.thread_run.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        uint64_t heard = 0;
-        const bool device = s.mode == run_mode::device;
-        if (device) heard = vpc::audio_played_frames();
-        guard g(s.lock);
-        if (!s.thread_run.load()) break;
-        if (s.paused.load()) continue;
-        timeline& line = s.line;
-        const int rate = line.format().rate;
-        if (device) {
-            line.dispatch_until((s.device_base_sample + heard) * line.units_per_sample());
-        } else {
-            const auto elapsed = std::chrono::steady_clock::now() - s.wall_start;
-            const uint64_t ns =
-                uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
-            const uint64_t limit = s.wall_base_units + ns_to_units(ns, rate);
-            const uint64_t n = limit / line.units_per_sample();
-            line.render_until(n + 1);
-            if (line.audio_read_sample() < n)
-                line.take_audio(nullptr, n - line.audio_read_sample());
-            line.dispatch_until(limit);
+        uint64_t sleep_ns = longest_sleep_ns;
+        {
+            uint64_t heard = 0;
+            const bool device = s.mode == run_mode::device;
+            if (device) heard = vpc::audio_played_frames();
+            guard g(s.lock);
+            if (!s.thread_run.load()) break;
+            if (!s.paused.load()) {
+                timeline& line = s.line;
+                const int rate = line.format().rate;
+                uint64_t now_units;
+                if (device) {
+                    now_units = (s.device_base_sample + heard) * line.units_per_sample();
+                    line.dispatch_until(now_units);
+                } else {
+                    const auto elapsed = std::chrono::steady_clock::now() - s.wall_start;
+                    const uint64_t ns = uint64_t(
+                        std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+                    now_units = s.wall_base_units + ns_to_units(ns, rate);
+                    const uint64_t n = now_units / line.units_per_sample();
+                    // Played a tenth of a second ahead (no one hears it), so the next
+                    // event is a clock tick or a row, not the start of every tick.
+                    line.render_until(n + 1 + uint64_t(rate / 10));
+                    if (line.audio_read_sample() < n)
+                        line.take_audio(nullptr, n - line.audio_read_sample());
+                    line.dispatch_until(now_units);
+                }
+                const uint64_t next = line.next_event();
+                if (next > now_units) {
+                    // Units are 1 / (rate * 1,193,182) s; rounded up, so the wake is
+                    // never before the event.
+                    const unsigned __int128 per_second = unsigned(rate) * line.units_per_sample();
+                    const unsigned __int128 wait =
+                        ((unsigned __int128)(next - now_units) * 1000000000u + per_second - 1) /
+                        per_second;
+                    sleep_ns = uint64_t(std::min<unsigned __int128>(wait, longest_sleep_ns));
+                } else {
+                    sleep_ns = 0;
+                }
+            }
         }
+        std::unique_lock<std::mutex> lock(s.wake_lock);
+        s.wake.wait_for(lock, std::chrono::nanoseconds(sleep_ns),
+                        [&s] { return s.woken || !s.thread_run.load(); });
+        s.woken = false;
     }
 }
 
 void stop_timer_thread() {
     kit_state& s = state();
     s.thread_run = false;
+    wake_timer_thread();
     if (s.timer_thread.joinable()) {
         if (s.timer_thread.get_id() == std::this_thread::get_id())
             s.timer_thread.detach();  // kit_stop from a timer callback
@@ -518,6 +561,7 @@ void kit_pause(bool paused) {
         }
     }
     if (device) vpc::audio_pause(paused);
+    wake_timer_thread();
 }
 
 void kit_continue_in_real_time() {
@@ -625,8 +669,11 @@ void kit_print_error(uint32_t error) {
 void kit_add_timer(void (*callback)(), uint32_t period) {
     if (!callback) return;
     kit_state& s = state();
-    guard g(s.lock);
-    s.line.add_timer(callback, period);
+    {
+        guard g(s.lock);
+        s.line.add_timer(callback, period);
+    }
+    wake_timer_thread();  // the new timer may be due before the thread's next event
 }
 
 void kit_remove_timer(void (*callback)()) {

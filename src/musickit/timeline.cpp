@@ -190,6 +190,14 @@ void timeline::run_row_event(const kit_row_event& e) {
     if (row_observer) row_observer(e);
 }
 
+uint64_t timeline::next_event() const {
+    if (!running_) return never;
+    uint64_t due = player_end_ * units_per_sample();
+    if (!rows_.empty()) due = std::min(due, rows_.front().sample * units_per_sample());
+    for (const timer_slot& t : timers_) due = std::min(due, t.next_due);
+    return std::max(due, position_);
+}
+
 void timeline::dispatch_until(uint64_t limit) {
     if (!running_ || limit < position_) return;
     for (;;) {

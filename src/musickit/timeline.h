@@ -58,6 +58,10 @@ class timeline {
     // Runs every row event and timer call with time <= limit (units), in time order,
     // row events first on a tie.
     void dispatch_until(uint64_t limit);
+    // The earliest time (units) at which dispatch_until can have something to run: the
+    // next row event or timer call, or the start of the next tick not yet played
+    // (a row may begin there). Never earlier than position().
+    uint64_t next_event() const;
 
     // True once the player has played the module to its end: it looped back (to its
     // restart position) or stopped.
