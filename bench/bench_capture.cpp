@@ -6,7 +6,8 @@
 //                    window's present (the copy its thread scales and shows);
 //   png_frame        one paletted PNG written (--frames), to a temporary file;
 //   soundtrack_mix   the player mixing the default module as the render does, in
-//                    one-second steps; realtime_factor = audio seconds / CPU seconds.
+//                    one-second steps (silent:1 as a run without sound does);
+//                    realtime_factor = audio seconds / CPU seconds.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -91,7 +92,11 @@ void soundtrack_mix(benchmark::State& state) {
         state.SkipWithError("tarni.XM does not load");
         return;
     }
-    kit_format format;  // the render's format
+    kit_format format;  // the render's format, or (1) the one of a run without sound
+    if (state.range(0) == 1) {
+        format.stereo = false;
+        format.interpolate = false;
+    }
     kit_start_offline(m, format);
     uint64_t t = 0;
     for (auto _ : state) {
@@ -104,6 +109,6 @@ void soundtrack_mix(benchmark::State& state) {
     state.counters["realtime_factor"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(soundtrack_mix)->Unit(benchmark::kMillisecond);
+BENCHMARK(soundtrack_mix)->Arg(0)->Arg(1)->ArgName("silent")->Unit(benchmark::kMillisecond);
 
 }  // namespace

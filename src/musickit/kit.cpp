@@ -544,6 +544,12 @@ void kit_start_module(kit_module* module) {
         start_module(module, run_mode::virtual_platform, format);
         return;
     }
+    if (chosen != output::sdl) {
+        // No one hears it: mono without interpolation, half the mixing, at the same rate,
+        // so every tick and row falls on the same sample as with sound.
+        format.stereo = false;
+        format.interpolate = false;
+    }
     start_module(module, chosen == output::sdl ? run_mode::device : run_mode::wall_clock, format);
 }
 
