@@ -71,9 +71,9 @@ timeline::tick timeline::play_tick(uint64_t start_sample) {
     xmp_frame_info info;
     if (player_ && xmp_play_frame(player_) == 0) {
         xmp_get_frame_info(player_, &info);
-        if (info.loop_count > 0) ended_ = true;
+        if (info.loop_count > 0) t.ended = true;
     } else {
-        if (player_) ended_ = true;
+        if (player_) t.ended = true;
         info = {};
         info.frame = -1;
     }
@@ -107,6 +107,7 @@ timeline::tick timeline::play_tick(uint64_t start_sample) {
 void timeline::accept_tick(tick& t) {
     fifo_.insert(fifo_.end(), t.samples.begin(), t.samples.end());
     player_end_ += t.frames;
+    if (t.ended) ended_ = true;  // known when the tick is taken, not when played ahead
     if (t.row) rows_.push_back(t.event);
 }
 

@@ -86,6 +86,7 @@ class timeline {
         std::vector<int16_t> samples;  // interleaved
         size_t frames = 0;
         bool row = false;
+        bool ended = false;  // the player had played the module to its end
         kit_row_event event;
     };
     tick play_tick(uint64_t start_sample);

@@ -1,8 +1,8 @@
 #include "platform/library_versions.h"
 
-#include <SDL.h>
-
 #include <cstdio>
+
+#include "platform/sdl_library.h"
 
 namespace vpc {
 

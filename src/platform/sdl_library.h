@@ -23,6 +23,7 @@
     X(SDL_GetNumDisplayModes)     \
     X(SDL_GetRendererInfo)        \
     X(SDL_GetRendererOutputSize)  \
+    X(SDL_GetVersion)             \
     X(SDL_GetWindowDisplayIndex)  \
     X(SDL_InitSubSystem)          \
     X(SDL_OpenAudioDevice)        \
@@ -82,6 +83,7 @@ const functions& get();
 #define SDL_GetNumDisplayModes (::vpc::sdl_library::get().p_SDL_GetNumDisplayModes)
 #define SDL_GetRendererInfo (::vpc::sdl_library::get().p_SDL_GetRendererInfo)
 #define SDL_GetRendererOutputSize (::vpc::sdl_library::get().p_SDL_GetRendererOutputSize)
+#define SDL_GetVersion (::vpc::sdl_library::get().p_SDL_GetVersion)
 #define SDL_GetWindowDisplayIndex (::vpc::sdl_library::get().p_SDL_GetWindowDisplayIndex)
 #define SDL_InitSubSystem (::vpc::sdl_library::get().p_SDL_InitSubSystem)
 #define SDL_OpenAudioDevice (::vpc::sdl_library::get().p_SDL_OpenAudioDevice)
