@@ -45,22 +45,39 @@ done
 [ $status -eq 0 ] || exit $status
 
 # Real time, headless and without sound, from stage 24 to a little past the first
-# flash: the same images as the offline render for the same refreshes; the flash and
-# at least four in five others must agree.
+# flash: the same images as the offline render for the same refreshes. A loaded machine
+# may miss a retrace: that refresh shows the previous image again, and as the show's
+# frames wait for retraces its images come later from then on (and those drawn after a
+# cue can differ, the cue having come at another frame). So refreshes must agree exactly
+# until the first such repeat; after it an image only has to be one the offline render
+# showed at most 16 refreshes earlier. The flash, timed by the music, must be on time,
+# and at least four in five refreshes must agree; a loaded machine gets three tries.
 flash=$(echo $whites | awk '{ print $1 }')
 until=$((flash + 40))
-# Real time depends on the machine keeping up: a loaded one may miss some refreshes by
-# a tick (main before the model matched none of stage 24), and gets three tries.
 compare_real_time() {
     "$tarni" --headless --device none --data "$data" --start-stage 24 --until "$until" \
         --frame-log "$work/rt.log" >/dev/null 2>&1
     awk -v flash="$flash" '
-        NR == FNR { if (FNR > 1) offline[$1] = $10; next }
-        FNR > 1 { n++; if (offline[$1] == $10) same++; else diff = diff " " $1
-                  if ($1 == flash && offline[$1] == $10) flash_ok = 1 }
+        NR == FNR { if (FNR > 1) { offline[$1] = $10; at[$10] = at[$10] " " $1 } next }
+        FNR > 1 {
+            n++; k = $1; h = $10
+            if (!late && n > 1 && h == prev && offline[k] != offline[k - 1]) late = k
+            ok = offline[k] == h
+            if (!ok && late) {
+                split(at[h], js, " ")
+                for (i in js) if (js[i] <= k && js[i] >= k - 16) ok = 1
+            }
+            if (ok) same++; else if (++bad <= 20) diff = diff " " k
+            if (k == flash && h == offline[flash]) flash_ok = 1
+            prev = h
+        }
         END {
             if (n < 40) { print "real-time run logged only " n " refreshes"; exit 1 }
-            if (same < n * 0.8) { print "real time differs from the offline render in " n - same " of " n " refreshes:" diff; exit 1 }
+            if (same < n * 0.8) {
+                print "real time differs from the offline render in " n - same " of " n \
+                      " refreshes (first ones:" diff ")" (late ? ", late from refresh " late : "")
+                exit 1
+            }
             if (!flash_ok) { print "real time does not show the white flash at refresh " flash; exit 1 }
         }' "$work/log/frames.log" "$work/rt.log"
 }
