@@ -57,6 +57,25 @@ words=$(bash -c 'source "$1"
     COMP_WORDS=(tarni --device ""); COMP_CWORD=2; _tarni; echo "${COMPREPLY[*]}"' \
     _ "$prefix/share/bash-completion/completions/tarni")
 [ "$words" = $'--device\nauto sdl none' ] || fail "bash completion gave: $words"
+# Every option of --help is offered by the completion, described in the man page's
+# OPTIONS and listed in the README's option table, so none of them drifts apart.
+options=$("$tarni" --help | grep -oE '^  --[a-z-]+' | tr -d ' ')
+[ "$(wc -l <<<"$options")" -ge 10 ] || fail "--help lists only: $options"
+completed=$(bash -c 'source "$1"; COMP_WORDS=(tarni --); COMP_CWORD=1; _tarni
+    printf "%s\n" "${COMPREPLY[@]}"' _ "$prefix/share/bash-completion/completions/tarni")
+man_options=$(zcat "$prefix/share/man/man6/tarni.6.gz" | sed -n '/^\.SH OPTIONS/,/^\.SH /p' |
+    grep -A1 '^\.TP' | grep -oE '^\.B[IR]? \\-\\-[a-z\\-]+' | sed 's/^\.B[IR]* //; s/\\//g')
+readme_options=$(grep -oE '^\| `--[a-z-]+|, `--[a-z-]+' "$(dirname "$0")/../../README.md" |
+    grep -oE -- '--[a-z-]+')
+for o in $options; do
+    grep -qx -- "$o" <<<"$completed" || fail "bash completion does not offer $o"
+    grep -qx -- "$o" <<<"$man_options" || fail "tarni.6 OPTIONS does not describe $o"
+    grep -qx -- "$o" <<<"$readme_options" || fail "the README's option table does not list $o"
+done
+# The desktop entry is valid by the freedesktop rules.
+if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$desktop" || fail "desktop entry does not validate"
+fi
 
 # From an unrelated directory, with nothing else to find: the installed set plays.
 mkdir -p "$work/elsewhere" "$work/home"
