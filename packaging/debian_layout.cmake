@@ -15,3 +15,9 @@ foreach(path ${programs})
     file(CREATE_LINK "../games/${program}" "${path}" SYMBOLIC)
   endif()
 endforeach()
+# The links are on purpose (see above): say so to lintian, which warns of any /usr/bin
+# in a package of section games.
+file(MAKE_DIRECTORY "${root}/share/lintian/overrides")
+file(WRITE "${root}/share/lintian/overrides/tarni"
+     "# Links to /usr/games, so that PATHs without /usr/games (root's) find the programs.\n"
+     "tarni: package-section-games-but-has-usr-bin\n")

@@ -67,6 +67,7 @@ grep -qF "$work/root/usr/share/tarni  (installed beside the program)" "$work/err
 if command -v lintian >/dev/null; then
     lintian --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>/dev/null || true
     cat "$work/lintian.txt"
-    grep -q '^E:' "$work/lintian.txt" && fail "lintian reports errors"
+    # Errors and warnings both: the one deliberate exception carries an override.
+    grep -q '^[EW]:' "$work/lintian.txt" && fail "lintian reports errors or warnings"
 fi
 exit $status
