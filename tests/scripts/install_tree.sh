@@ -61,6 +61,8 @@ words=$(bash -c 'source "$1"
 # OPTIONS and listed in the README's option table, so none of them drifts apart.
 options=$("$tarni" --help | grep -oE '^  --[a-z-]+' | tr -d ' ')
 [ "$(wc -l <<<"$options")" -ge 10 ] || fail "--help lists only: $options"
+wide=$("$tarni" --help | awk 'length > 79')
+[ -z "$wide" ] || fail "--help has lines wider than an 80-column terminal: $wide"
 completed=$(bash -c 'source "$1"; COMP_WORDS=(tarni --); COMP_CWORD=1; _tarni
     printf "%s\n" "${COMPREPLY[@]}"' _ "$prefix/share/bash-completion/completions/tarni")
 man_options=$(zcat "$prefix/share/man/man6/tarni.6.gz" | sed -n '/^\.SH OPTIONS/,/^\.SH /p' |
