@@ -153,6 +153,27 @@ TEST_F(DataSearch, PartialSetIsAnErrorNamingTheMissingFiles) {
     }
 }
 
+TEST_F(DataSearch, GivenDirectorySaysWhatIsWrongWithIt) {
+    put_all("env");
+    put("cwd", {"tarni.dat", "tarni.XM"});
+    struct row {
+        std::string given, expected;
+    };
+    const std::vector<row> rows = {
+        {path("env"), ""},
+        {path("nowhere"), "--data " + path("nowhere") + ": no such directory"},
+        {path("env/tarni.dat"), "--data " + path("env/tarni.dat") + ": is not a directory"},
+        {path("cwd"), "--data " + path("cwd") + ": no tarni.3d, tarni.ofs, tarni.gen"},
+    };
+    for (const auto& r : rows) {
+        const std::string e = vpc::given_data_dir_error(r.given);
+        if (r.expected.empty())
+            EXPECT_EQ(e, "") << r.given;
+        else
+            EXPECT_EQ(e.rfind(r.expected, 0), 0u) << r.given << ": " << e;
+    }
+}
+
 TEST_F(DataSearch, NotFoundListsEveryPlaceAndSaysHowToGetTheData) {
     auto r = search();
     EXPECT_EQ(r.dir, "");

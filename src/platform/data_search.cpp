@@ -173,17 +173,22 @@ data_search_result find_data_set(const std::vector<data_place>& places,
     return {"", data_not_found_message(places, env)};
 }
 
+std::string given_data_dir_error(const std::string& given) {
+    std::vector<std::string> missing;
+    if (!exists(given)) return "--data " + given + ": no such directory";
+    if (!is_directory(given)) return "--data " + given + ": is not a directory";
+    if (!(missing = missing_data_files(given)).empty())
+        return "--data " + given + ": no " + list_of_files(missing) +
+               " there.\nA data set is five files in one directory: tarni.dat, tarni.3d, "
+               "tarni.ofs,\ntarni.gen and tarni.XM.";
+    return "";
+}
+
 bool select_data_dir() {
     const std::string& given = current_options().data_dir;
     std::string dir, error, why = "--data", shown_dir = given;
     if (!given.empty()) {
-        std::vector<std::string> missing;
-        if (!is_directory(given))
-            error = "--data " + given + ": no such directory";
-        else if (!(missing = missing_data_files(given)).empty())
-            error = "--data " + given + ": no " + list_of_files(missing) +
-                    " there.\nA data set is five files in one directory: tarni.dat, tarni.3d, "
-                    "tarni.ofs,\ntarni.gen and tarni.XM.";
+        error = given_data_dir_error(given);
         dir = given;
     } else {
         const data_search_env env = process_search_env();

@@ -50,6 +50,10 @@ std::vector<std::string> missing_data_files(const std::string& dir);
 std::string data_not_found_message(const std::vector<data_place>& places,
                                    const data_search_env& env);
 
+// What is wrong with --data DIR ("" when it holds the whole set): no such directory,
+// not a directory, or the files missing from it.
+std::string given_data_dir_error(const std::string& given);
+
 // Start-up: checks --data DIR, or searches, and sets the data directory. On a problem
 // prints "tarni: <message>" on stderr and returns false (the caller exits with 1).
 bool select_data_dir();
