@@ -236,6 +236,25 @@ TEST_F(Startup, CheckDataReportsTheModuleToo) {
         << out;
 }
 
+TEST_F(Startup, NoDataSetAndChecksLeaveRenderOutputAlone) {
+    // An earlier render's files survive a run that finds no data set, and a check
+    // creates no render directory.
+    const std::string old = out_dir + "/old";
+    std::filesystem::create_directories(old);
+    for (const char* f : {"000001.png", "frames.log", "audio.wav"})
+        write_file(old + "/" + f, {1, 2, 3});
+    run({"--render", old, "--data", out_dir + "/nowhere"}, 1,
+        "--data .*nowhere: no such directory");
+    for (const char* f : {"000001.png", "frames.log", "audio.wav"})
+        EXPECT_EQ(read_file(old + "/" + f), "\x01\x02\x03") << f;
+    write_file(data_dir + "/tarni.XM", sync_module(all_stages(), 3));
+    run({"--check-data", "--render", out_dir + "/new"}, 0);
+    EXPECT_NE(out.find("all data files OK\n"), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(out_dir + "/new"));
+    run({"--check-data", "--render", old}, 0);
+    EXPECT_EQ(read_file(old + "/000001.png"), "\x01\x02\x03");
+}
+
 TEST_F(Startup, OptionsOutsideTheirRangeAreRefused) {
     struct refusal {
         std::vector<std::string> args;

@@ -206,6 +206,8 @@ bool select_data_dir() {
     // The checker says which set it read, since the search may have picked any of several.
     if (current_options().check_data)
         std::printf("data set: %s (%s)\n", shown_dir.c_str(), why.c_str());
+    // Kept as if given with --data, so the platform's start-up reads the same directory.
+    mutable_options().data_dir = dir;
     set_data_dir(dir);
     return true;
 }

@@ -54,8 +54,9 @@ std::string data_not_found_message(const std::vector<data_place>& places,
 // not a directory, or the files missing from it.
 std::string given_data_dir_error(const std::string& given);
 
-// Start-up: checks --data DIR, or searches, and sets the data directory. On a problem
-// prints "tarni: <message>" on stderr and returns false (the caller exits with 1).
+// Start-up: checks --data DIR, or searches, and sets the data directory (also as the
+// --data option, which the platform start-up reads). On a problem prints
+// "tarni: <message>" on stderr and returns false (the caller exits with 1).
 bool select_data_dir();
 
 }  // namespace vpc

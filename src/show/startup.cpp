@@ -160,6 +160,12 @@ int show_main(int argc, char** argv) {
     int status = vpc::parse_options(argc, argv);
     if (status >= 0) return status;
     const vpc::options& opt = vpc::current_options();
+    // The data set is found (or its absence reported) before any question is asked, and
+    // before a render prepares its output, which removes the files of an earlier render.
+    if ((!opt.test_pattern || opt.check_data) && !vpc::select_data_dir()) return 1;
+    // A check reads the files and writes nothing: no render output, window or sound.
+    if (opt.check_data) return check_data_set(check_module_file);
+
     vpc::platform_start();
     vpc::set_fatal_cleanup(emergency_cleanup);
     vpc::set_frame_fields(frame_fields);
@@ -167,20 +173,8 @@ int show_main(int argc, char** argv) {
     vpc::set_overlay_source(overlay_text);
     vpc::set_pause_hook(kit_pause);
     vpc::set_seek_done_hook(kit_continue_in_real_time);
-
-    // The data set is found (or its absence reported) before any question is asked.
-    if ((!opt.test_pattern || opt.check_data) && !vpc::select_data_dir()) {
-        vpc::platform_finish();
-        return 1;
-    }
     // The show's last stage: a module that ends before it would hold an offline render.
     vpc::set_module_end_check(kit_module_ended, 33);
-
-    if (opt.check_data) {
-        status = check_data_set(check_module_file);
-        vpc::platform_finish();
-        return std::max(status, vpc::run_exit_status());
-    }
     if (!opt.export_web.empty()) {
         status = vpc::export_web();
         vpc::platform_finish();
