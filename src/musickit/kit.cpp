@@ -329,7 +329,14 @@ void start_module(kit_module* module, run_mode mode, const kit_format& format) {
         s.mode = mode;
         switch (mode) {
             case run_mode::virtual_platform:
-                if (vpc::audio_sink_wanted()) vpc::audio_sink_open(format.rate, s.line.channels());
+                if (vpc::audio_sink_wanted()) {
+                    vpc::audio_sink_open(format.rate, s.line.channels());
+                    xmp_frame_info info;
+                    xmp_get_frame_info(module->player, &info);
+                    if (info.total_time > 0)
+                        vpc::audio_sink_expect_end(vpc::now_ns() +
+                                                   uint64_t(info.total_time) * 1000000u);
+                }
                 vpc::set_time_advance_hook(on_time_advance);
                 s.line.start_mixing_ahead();
                 break;

@@ -15,6 +15,7 @@
 #include "platform/audio_sink.h"
 #include "platform/clock.h"
 #include "platform/options.h"
+#include "platform/png_writer.h"
 #include "platform/video_export.h"
 #include "platform/vpc.h"
 #include "platform/vpc_internal.h"
@@ -30,21 +31,20 @@ struct capture_state {
     std::string out;  // directory or video file
     FILE* log = nullptr;
     // The refresh being captured, unconverted, and its hash, kept while the visible
-    // generation stays the same; the RGB image only when a video frame needs it.
+    // generation stays the same (PNGs and video frames take it as it is, paletted).
     detail::visible_frame frame;
     uint64_t cached_generation = 0;
     uint64_t cached_hash = 0;
     bool hash_valid = false;
-    std::vector<uint8_t> rgb;
-    uint64_t rgb_generation = 0;
+    uint64_t png_generation = 0;  // the image of the last PNG queued
     detail::wav_writer wav;
     std::string wav_path;
-    bool wav_full = false;     // the WAV reached its size limit; the rest is dropped
-    std::string end_message;   // why the render ended early, printed when it is finished
-    int64_t end_refresh = -1;  // the last refresh written when the render ended early
-    // progress
-    std::chrono::steady_clock::time_point wall_start, last_progress;
-    uint64_t last_k = 0, last_t = 0;
+    bool wav_full = false;           // the WAV reached its size limit; the rest is dropped
+    std::string end_message;         // why the render ended early, printed when it is finished
+    int64_t end_refresh = -1;        // the last refresh written when the render ended early
+    std::vector<int16_t> seek_tail;  // the newest sound of a seek, interleaved
+    uint64_t last_k = 0, last_t = 0, last_end = 0;
+    bool captured_any = false;
 };
 
 capture_state g_cap;
@@ -127,19 +127,121 @@ void check_module_end(uint64_t k) {
     request_quit();
 }
 
-void progress(uint64_t k, uint64_t t, bool final_line) {
-    auto now = std::chrono::steady_clock::now();
-    if (!final_line && now - g_cap.last_progress < std::chrono::milliseconds(500)) return;
-    g_cap.last_progress = now;
-    double wall = std::chrono::duration<double>(now - g_cap.wall_start).count();
-    double show = double(t) / 1e9;
-    int stage = g_stage ? g_stage() : 0;
-    std::fprintf(stderr,
-                 "\rrendering: %02d:%04.1f of show, refresh %llu, stage %d, %.1fx real time ",
-                 int(show / 60), show - 60 * int(show / 60), (unsigned long long)k, stage,
-                 wall > 0 ? show / wall : 0.0);
-    if (final_line) std::fputc('\n', stderr);
+// The progress of a render on stderr: on a terminal one line rewritten a few times a
+// second; otherwise (a log file, a pipe) a line at the start, at every tenth of the
+// way and at the end, so a log holds no stream of carriage returns.
+//
+// The end is an estimate: the show ends at its last cue, which only playing the
+// module finds. The module's own length (from the music kit) is where the music
+// ends, a little after the last cue (247 s against 244 s for the default one), and
+// --until N ends it earlier; the percentage can therefore end a little short of 100.
+struct progress_state {
+    bool tty = false;
+    std::chrono::steady_clock::time_point wall_start, first_wall, last_line;
+    uint64_t first_t = 0;  // show time of the first refresh written
+    uint64_t first_k = 0;
+    uint64_t music_end = 0;  // estimated end of the music, 0 = unknown
+    int next_tenth = 1;
+    bool line_open = false;  // a terminal line waits for its newline
+};
+
+progress_state g_prog;
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+std::string clock_text(double s, bool tenths) {
+    if (s < 0) s = 0;
+    char text[32];
+    if (tenths)
+        std::snprintf(text, sizeof text, "%d:%04.1f", int(s / 60), s - 60 * int(s / 60));
+    else
+        std::snprintf(text, sizeof text, "%d:%02d", int(s / 60), int(s) % 60);
+    return text;
+}
+
+// The estimated show time at which the render ends, 0 when unknown.
+uint64_t estimated_end(uint64_t k, uint64_t t) {
+    const options& o = current_options();
+    uint64_t end = g_prog.music_end;
+    if (o.until >= 0 && int64_t(k) <= o.until) {
+        const uint64_t period = detail::refresh_start_ns(k + 1) - detail::refresh_start_ns(k);
+        const uint64_t until_end = t + uint64_t(o.until - int64_t(k) + 1) * period;
+        if (end == 0 || until_end < end) end = until_end;
+    }
+    return end;
+}
+
+void end_open_line() {
+    if (g_prog.line_open) std::fputc('\n', stderr);
+    g_prog.line_open = false;
+}
+
+void progress(uint64_t k, uint64_t t) {
+    const auto now = std::chrono::steady_clock::now();
+    const bool first = !g_cap.captured_any;
+    if (first) {
+        g_prog.first_t = t;
+        g_prog.first_k = k;
+        g_prog.first_wall = now;
+    }
+    const uint64_t end = estimated_end(k, t);
+    const double span = end > g_prog.first_t ? double(end - g_prog.first_t) : 0;
+    const double done = double(t - g_prog.first_t);
+    const double fraction = span > 0 ? std::min(done / span, 0.999) : 0;
+    const double wall = std::chrono::duration<double>(now - g_prog.first_wall).count();
+    const double speed = wall > 0 ? done / 1e9 / wall : 0;
+    const int stage = g_stage ? g_stage() : 0;
+    char left[48] = "";
+    if (span > 0 && speed > 0 && wall >= 1)
+        std::snprintf(left, sizeof left, ", about %s left",
+                      clock_text((span - done) / 1e9 / speed, false).c_str());
+    if (g_prog.tty) {
+        if (!first && now - g_prog.last_line < std::chrono::milliseconds(250)) return;
+        g_prog.last_line = now;
+        char pct[16] = "", rate[32] = "";
+        if (span > 0) std::snprintf(pct, sizeof pct, "%3d%%  ", int(fraction * 100));
+        if (wall >= 0.2) std::snprintf(rate, sizeof rate, ", %.1fx real time", speed);
+        std::fprintf(stderr, "\rrendering %s%s%s%s of show, stage %d%s%s  ", pct,
+                     clock_text(double(t) / 1e9, true).c_str(), end ? " of about " : "",
+                     end ? clock_text(double(end) / 1e9, false).c_str() : "", stage, rate, left);
+        g_prog.line_open = true;
+    } else if (first) {
+        std::fprintf(stderr, "rendering %s from %s (stage %d)%s%s of show\n", g_cap.out.c_str(),
+                     clock_text(double(t) / 1e9, true).c_str(), stage, end ? " to about " : "",
+                     end ? clock_text(double(end) / 1e9, false).c_str() : "");
+    } else if (span > 0 && fraction * 10 >= g_prog.next_tenth) {
+        g_prog.next_tenth = int(fraction * 10) + 1;
+        std::fprintf(stderr, "rendering %s: %d%%, %s of show, stage %d, %.1fx real time%s\n",
+                     g_cap.out.c_str(), int(fraction * 100),
+                     clock_text(double(t) / 1e9, true).c_str(), stage, speed, left);
+    }
     std::fflush(stderr);
+}
+
+// While a seek runs ahead unseen, a terminal shows how far it has got.
+void seek_progress(uint64_t t) {
+    if (!g_prog.tty) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - g_prog.last_line < std::chrono::milliseconds(250)) return;
+    g_prog.last_line = now;
+    std::fprintf(stderr, "\rseeking to stage %d: %s of show, stage %d  ",
+                 current_options().start_stage, clock_text(double(t) / 1e9, true).c_str(),
+                 g_stage ? int(g_stage()) : 0);
+    g_prog.line_open = true;
+    std::fflush(stderr);
+}
+
+void final_progress() {
+    end_open_line();
+    if (!g_cap.captured_any) return;
+    const double wall = seconds_since(g_prog.first_wall);
+    const double show = double(g_cap.last_t - g_prog.first_t) / 1e9 + 1 / 70.086;
+    std::fprintf(stderr,
+                 "rendered %s of show (refreshes %llu to %llu) in %.1f s: %.1fx real time\n",
+                 clock_text(show, true).c_str(), (unsigned long long)g_prog.first_k,
+                 (unsigned long long)g_cap.last_k, wall, wall > 0 ? show / wall : 0.0);
 }
 
 }  // namespace
@@ -161,26 +263,24 @@ bool audio_sink_wanted() {
     return g_cap.kind != target::none;
 }
 
+void audio_sink_expect_end(uint64_t end_ns) {
+    g_prog.music_end = end_ns;
+}
+
 void audio_sink_open(int rate, int channels) {
     if (g_cap.kind == target::none || g_cap.wav.f) return;
-    g_cap.wav.f = std::fopen(g_cap.wav_path.c_str(), "wb");
+    // A video's soundtrack goes to the export's temporary file.
+    g_cap.wav.f = g_cap.kind == target::video ? detail::video_wav_file()
+                                              : std::fopen(g_cap.wav_path.c_str(), "wb");
     if (!g_cap.wav.f) fatal("cannot write %s: %s", g_cap.wav_path.c_str(), std::strerror(errno));
     g_cap.wav.rate = rate;
     g_cap.wav.channels = channels;
     detail::wav_write_header(g_cap.wav);
 }
 
-void audio_sink_write(const int16_t* interleaved, size_t frames) {
-    if (!g_cap.wav.f || seeking() || g_cap.wav_full) return;
-    if (const uint64_t fit = detail::wav_frames_that_fit(g_cap.wav, frames); fit < frames) {
-        // The 32-bit sizes of a WAV file would wrap: end the render with a valid file.
-        g_cap.wav_full = true;
-        frames = size_t(fit);
-        g_cap.end_message = "tarni: " + g_cap.wav_path +
-                            " reached the 4 GiB a WAV file can hold; the render stops here\n";
-        record_failure();
-        request_quit();
-    }
+namespace {
+
+void write_wav_samples(const int16_t* interleaved, size_t frames) {
     const size_t n = frames * size_t(g_cap.wav.channels);
     static std::vector<uint8_t> bytes;
     bytes.resize(2 * n);
@@ -194,7 +294,54 @@ void audio_sink_write(const int16_t* interleaved, size_t frames) {
     g_cap.wav.frames += frames;
 }
 
+// The last moments of a seek's sound: a seek ends at a refresh's sample point, past
+// its start, and the sound from that start on belongs to the render.
+void keep_seek_tail(const int16_t* interleaved, size_t frames) {
+    const size_t ch = size_t(g_cap.wav.channels), cap = 8192 * ch;
+    g_cap.seek_tail.insert(g_cap.seek_tail.end(), interleaved, interleaved + frames * ch);
+    if (g_cap.seek_tail.size() > 2 * cap)
+        g_cap.seek_tail.erase(g_cap.seek_tail.begin(), g_cap.seek_tail.end() - std::ptrdiff_t(cap));
+}
+
+// At the first refresh written after a seek: the sound from its start (t) to now.
+void write_seek_lead(uint64_t t) {
+    if (!g_cap.wav.f || g_cap.seek_tail.empty()) return;
+    const size_t ch = size_t(g_cap.wav.channels);
+    auto sample = [](uint64_t ns) {
+        return uint64_t((unsigned __int128)ns * unsigned(g_cap.wav.rate) / 1000000000u);
+    };
+    const uint64_t lead = sample(now_ns()) - sample(t);
+    const size_t frames = std::min<size_t>(size_t(lead), g_cap.seek_tail.size() / ch);
+    write_wav_samples(g_cap.seek_tail.data() + g_cap.seek_tail.size() - frames * ch, frames);
+    g_cap.seek_tail.clear();
+    g_cap.seek_tail.shrink_to_fit();
+}
+
+}  // namespace
+
+void audio_sink_write(const int16_t* interleaved, size_t frames) {
+    if (!g_cap.wav.f || g_cap.wav_full) return;
+    if (seeking()) {
+        keep_seek_tail(interleaved, frames);
+        return;
+    }
+    if (const uint64_t fit = detail::wav_frames_that_fit(g_cap.wav, frames); fit < frames) {
+        // The 32-bit sizes of a WAV file would wrap: end the render with a valid file.
+        g_cap.wav_full = true;
+        frames = size_t(fit);
+        g_cap.end_message = "tarni: " + g_cap.wav_path +
+                            " reached the 4 GiB a WAV file can hold; the render stops here\n";
+        record_failure();
+        request_quit();
+    }
+    write_wav_samples(interleaved, frames);
+}
+
 namespace detail {
+
+void end_progress_line() {
+    end_open_line();
+}
 
 bool capture_active() {
     return g_cap.kind != target::none || g_cap.log;
@@ -202,14 +349,15 @@ bool capture_active() {
 
 void capture_start() {
     const options& o = current_options();
-    g_cap.wall_start = g_cap.last_progress = std::chrono::steady_clock::now();
+    g_prog.wall_start = std::chrono::steady_clock::now();
+    g_prog.tty = isatty(2) == 1;
     std::string log_path;
     if (!o.render_out.empty()) {
         g_cap.out = o.render_out;
         if (is_video_name(o.render_out)) {
             g_cap.kind = target::video;
             video_start(o.render_out);
-            g_cap.wav_path = video_wav_path();
+            g_cap.wav_path = "the soundtrack of " + o.render_out;
         } else {
             g_cap.kind = target::directory;
             if (mkdir(o.render_out.c_str(), 0777) != 0 && errno != EEXIST)
@@ -219,6 +367,7 @@ void capture_start() {
             if (stat(o.render_out.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
                 fatal("%s is not a directory", o.render_out.c_str());
             remove_stale_outputs(o.render_out);
+            png_frames_begin();
             log_path = o.render_out + "/frames.log";
             g_cap.wav_path = o.render_out + "/audio.wav";
         }
@@ -266,25 +415,27 @@ void capture_refresh(uint64_t k, uint64_t t_ns) {
                          f[4], f[5], (unsigned long long)g_cap.cached_hash);
         }
         if (g_cap.kind == target::directory && frame_selected(o, int64_t(k))) {
+            // A refresh that shows the same image as the last PNG shares its encoding.
+            const bool same = g_cap.png_generation == gen;
+            g_cap.png_generation = gen;
             char name[32];
             std::snprintf(name, sizeof name, "/%06llu.png", (unsigned long long)k);
-            if (!write_png_indexed(g_cap.out + name, w, h, frame.indices, frame.palette))
-                fatal("cannot write %s%s", g_cap.out.c_str(), name);
+            if (!png_frames_add(g_cap.out + name, w, h, frame.indices, frame.palette, same))
+                fatal("%s", png_frames_error().c_str());
         }
-        if (g_cap.kind == target::video) {
-            video_emit_until(t_ns);
-            if (fresh || !video_has_frame()) {
-                if (g_cap.rgb_generation != gen) {
-                    g_cap.rgb.resize(size_t(w) * size_t(h) * 3);
-                    frame_rgb(frame, g_cap.rgb.data());
-                    g_cap.rgb_generation = gen;
-                }
-                video_set_frame(g_cap.rgb.data(), w, h);
-            }
+        if (g_cap.kind == target::video && video_emit_until(t_ns) &&
+            (fresh || !video_has_frame())) {
+            video_set_frame(frame.indices, frame.palette, w, h, t_ns);
         }
+        if (!g_cap.captured_any) write_seek_lead(t_ns);
+        if (g_cap.kind != target::none) progress(k, t_ns);
         g_cap.last_k = k;
         g_cap.last_t = t_ns;
-        if (g_cap.kind != target::none) progress(k, t_ns, false);
+        // Known for certain now: a mode set later changes only the periods after it.
+        g_cap.last_end = refresh_start_ns(k + 1);
+        g_cap.captured_any = true;
+    } else if (seeking() && g_cap.kind != target::none) {
+        seek_progress(t_ns);
     }
     if (o.until >= 0 && int64_t(k) >= o.until) request_quit();
 }
@@ -296,15 +447,37 @@ void capture_finish() {
     }
     if (g_cap.wav.f) {
         wav_write_header(g_cap.wav);
-        std::fclose(g_cap.wav.f);
+        // The video export owns its soundtrack's file and closes it after the mux.
+        if (g_cap.kind == target::video)
+            std::fflush(g_cap.wav.f);
+        else
+            std::fclose(g_cap.wav.f);
         g_cap.wav.f = nullptr;
     }
     if (g_cap.kind == target::none) return;
-    if (g_cap.last_t > 0) progress(g_cap.last_k, g_cap.last_t, true);
+    const target kind = g_cap.kind;
+    g_cap.kind = target::none;
+    if (fatal_in_progress()) {
+        // The run has failed: no mux, no summary; only nothing may stay behind.
+        end_open_line();
+        if (kind == target::video) video_abandon();
+        if (kind == target::directory) png_frames_end();
+        return;
+    }
+    if (kind == target::directory && !png_frames_end()) {
+        end_open_line();
+        std::fprintf(stderr, "tarni: %s\n", png_frames_error().c_str());
+        record_failure();
+    }
+    end_open_line();
+    // The video lasts to the end of the last refresh written, so that refresh is seen.
+    if (kind == target::video) video_finish(g_cap.last_end);
+    if (!(kind == target::video && video_lost())) final_progress();
+    // Why the render ended early, after its last progress line.
     std::fputs(g_cap.end_message.c_str(), stderr);
     g_cap.end_message.clear();
     const int status = run_exit_status();
-    if (g_cap.kind == target::directory && status > 128) {
+    if (kind == target::directory && status > 128) {
         // The files are valid, but they end where the signal came: say so.
         std::fprintf(stderr,
                      "tarni: render interrupted by %s at refresh %llu (stage %d): %s holds the "
@@ -312,8 +485,6 @@ void capture_finish() {
                      signal_name(status - 128), (unsigned long long)g_cap.last_k,
                      g_stage ? int(g_stage()) : 0, g_cap.out.c_str());
     }
-    if (g_cap.kind == target::video) video_finish(g_cap.last_t + 1);
-    g_cap.kind = target::none;
 }
 
 }  // namespace detail

@@ -42,7 +42,9 @@ const char* usage_text =
     "                     (frames as NNNNNN.png, audio.wav, frames.log; those of an\n"
     "                     earlier render there are removed first, other files are\n"
     "                     left alone) or a video file ending in .mp4, .mkv or .webm\n"
-    "                     (needs ffmpeg)\n"
+    "                     (needs ffmpeg; 1280x960, scaled by nearest neighbour;\n"
+    "                     H.264 for .mp4 and .mkv, faster than real time; VP9 for\n"
+    "                     .webm, much slower, about a quarter of real time)\n"
     "  --frames A:B       with --render to a directory: write PNGs only for\n"
     "                     refreshes A to B (either may be empty; a comma list of\n"
     "                     ranges or single refreshes also works); --frames none\n"
@@ -53,6 +55,9 @@ const char* usage_text =
     "                     up to it\n"
     "  --fps 60           video export at 60 frames a second (default 70, the\n"
     "                     show's rate)\n"
+    "  --video-quality Q  video export: good (default: H.264 CRF 18, AAC; or VP9\n"
+    "                     and Opus in .webm) or lossless (FFV1 RGB and FLAC, .mkv\n"
+    "                     only: every pixel as rendered, for archiving; large)\n"
     "  --frame-log FILE   write the frame log to FILE (the lines of --render's\n"
     "                     frames.log) in window or headless mode\n"
     "  --export-web DIR   write a web page that plays the show (the data set of\n"
@@ -127,6 +132,7 @@ options& mutable_options() {
 
 int parse_options(int argc, char** argv) {
     options o;
+    bool quality_given = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         std::string value;
@@ -237,6 +243,13 @@ int parse_options(int argc, char** argv) {
             if (!v || !parse_int(v, n) || (n != 60 && n != 70))
                 return bad("--fps takes 60 or 70, not '%s'", v ? v : "");
             o.fps = int(n);
+        } else if (a == "--video-quality") {
+            const char* v = need("--video-quality");
+            if (!v || (std::strcmp(v, "good") && std::strcmp(v, "lossless")))
+                return bad("--video-quality takes good or lossless, not '%s'", v ? v : "");
+            o.quality = std::strcmp(v, "lossless") == 0 ? options::video_quality::lossless
+                                                        : options::video_quality::good;
+            quality_given = true;
         } else if (a == "--frame-log") {
             const char* v = need("--frame-log");
             if (!v || !*v) return bad("%s needs a file name", "--frame-log");
@@ -262,6 +275,20 @@ int parse_options(int argc, char** argv) {
                    "--frame-log");
     if (!o.export_web.empty() && !o.render_out.empty())
         return bad("%s cannot be combined with --render", "--export-web");
+    auto has_suffix = [](const std::string& s, const char* x) {
+        size_t n = std::strlen(x);
+        return s.size() >= n && s.compare(s.size() - n, n, x) == 0;
+    };
+    const bool video = has_suffix(o.render_out, ".mp4") || has_suffix(o.render_out, ".mkv") ||
+                       has_suffix(o.render_out, ".webm");
+    if (quality_given && !video)
+        return bad("%s is for a video export (--render FILE.mp4, .mkv or .webm)",
+                   "--video-quality");
+    if (o.quality == options::video_quality::lossless && !has_suffix(o.render_out, ".mkv"))
+        return bad(
+            "--video-quality lossless writes FFV1 and FLAC in Matroska: name the "
+            "video %s.mkv",
+            "FILE");
     g_options = o;
     return -1;
 }

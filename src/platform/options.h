@@ -19,12 +19,14 @@ struct options {
     std::vector<frame_range> frames{frame_range{}};  // --frames A:B[,C:D|,N...]
     bool frames_none = false;
     int64_t every = 1;
-    int64_t until = -1;         // end after refresh N as if Escape was pressed
-    std::string frame_log;      // frames.log in window or headless mode
-    int start_stage = 0;        // --start-stage N
-    int fps = 70;               // video export: 70 (native) or 60
-    bool check_data = false;    // --check-data: validate the data set and exit
-    bool overlay = false;       // --overlay: start with the viewer overlay shown
+    int64_t until = -1;     // end after refresh N as if Escape was pressed
+    std::string frame_log;  // frames.log in window or headless mode
+    int start_stage = 0;    // --start-stage N
+    int fps = 70;           // video export: 70 (native) or 60
+    enum class video_quality { good, lossless };
+    video_quality quality = video_quality::good;  // --video-quality
+    bool check_data = false;                      // --check-data: validate the data set and exit
+    bool overlay = false;                         // --overlay: start with the viewer overlay shown
     bool test_pattern = false;  // --test-pattern: draw a test pattern instead of the show
     std::string export_web;     // --export-web DIR: write the show as a web page and exit
 };

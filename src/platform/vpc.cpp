@@ -40,6 +40,7 @@ std::atomic<int> g_signal{0};
 std::atomic<uint64_t> g_generation{1};
 std::string g_data_dir = ".";
 void (*g_fatal_cleanup)() = nullptr;
+bool g_fatal_seen = false;
 
 void touch() {
     // Only the show's thread writes it, so no locked read-modify-write is needed.
@@ -301,6 +302,7 @@ void fatal(const char* fmt, ...) {
     // The clean-up runs once even if it ends in another fatal error; a clean-up that
     // throws (tests, fuzzing) leaves the next fatal error free to run it again.
     static bool in_fatal = false;
+    g_fatal_seen = true;
     if (!in_fatal) {
         in_fatal = true;
         struct reset {
@@ -333,6 +335,9 @@ void visible_snapshot(visible_frame& f) {
     for (int i = 0; i < 256; ++i) dac_rgb8(i, f.palette + 3 * i);
 }
 
+bool fatal_in_progress() {
+    return g_fatal_seen;
+}
 uint64_t visible_generation() {
     return g_generation.load(std::memory_order_relaxed);
 }

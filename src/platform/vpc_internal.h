@@ -8,6 +8,8 @@
 
 namespace vpc::detail {
 
+// True once fatal() has begun: the clean-up it runs abandons work instead of finishing it.
+bool fatal_in_progress();
 // Bumped on every change to what is visible (video memory, DAC, mode).
 uint64_t visible_generation();
 void mark_visible_changed();

@@ -1,0 +1,26 @@
+// PNG frames of the offline renderer, encoded on worker threads. Each refresh is
+// its own file, so the order the workers finish in does not matter, and the bytes
+// are the same on every run (fixed compression settings, no time stamps).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vpc::detail {
+
+// The PNG bytes of a paletted image (the fast settings of the renderer).
+std::vector<uint8_t> encode_png_indexed(int width, int height, const uint8_t* indices,
+                                        const uint8_t* rgb_palette);
+
+// Starts the workers (none yet: started on the first frame).
+void png_frames_begin();
+// Queues path for the image given (copied), or, with same_as_last, for the image of
+// the previous call, which is then encoded once for both. Returns false after a
+// worker failed to write a file; png_frames_error() says which and why.
+bool png_frames_add(const std::string& path, int width, int height, const uint8_t* indices,
+                    const uint8_t* rgb_palette, bool same_as_last);
+// Writes what is queued and stops the workers. False if any file failed.
+bool png_frames_end();
+std::string png_frames_error();
+
+}  // namespace vpc::detail
