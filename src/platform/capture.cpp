@@ -39,10 +39,11 @@ struct capture_state {
     uint64_t png_generation = 0;  // the image of the last PNG queued
     detail::wav_writer wav;
     std::string wav_path;
-    bool wav_full = false;           // the WAV reached its size limit; the rest is dropped
-    std::string end_message;         // why the render ended early, printed when it is finished
-    int64_t end_refresh = -1;        // the last refresh written when the render ended early
-    std::vector<int16_t> seek_tail;  // the newest sound of a seek, interleaved
+    bool wav_full = false;             // the WAV reached its size limit; the rest is dropped
+    std::string end_message;           // why the render ended early, printed when it is finished
+    int64_t end_refresh = -1;          // the last refresh written when the render ended early
+    std::vector<int16_t> early_sound;  // before the first refresh written, interleaved
+    uint64_t early_sound_end = 0;      // show time where early_sound ends
     uint64_t last_k = 0, last_t = 0, last_end = 0;
     bool captured_any = false;
 };
@@ -267,17 +268,6 @@ void audio_sink_expect_end(uint64_t end_ns) {
     g_prog.music_end = end_ns;
 }
 
-void audio_sink_open(int rate, int channels) {
-    if (g_cap.kind == target::none || g_cap.wav.f) return;
-    // A video's soundtrack goes to the export's temporary file.
-    g_cap.wav.f = g_cap.kind == target::video ? detail::video_wav_file()
-                                              : std::fopen(g_cap.wav_path.c_str(), "wb");
-    if (!g_cap.wav.f) fatal("cannot write %s: %s", g_cap.wav_path.c_str(), std::strerror(errno));
-    g_cap.wav.rate = rate;
-    g_cap.wav.channels = channels;
-    detail::wav_write_header(g_cap.wav);
-}
-
 namespace {
 
 void write_wav_samples(const int16_t* interleaved, size_t frames) {
@@ -294,35 +284,63 @@ void write_wav_samples(const int16_t* interleaved, size_t frames) {
     g_cap.wav.frames += frames;
 }
 
-// The last moments of a seek's sound: a seek ends at a refresh's sample point, past
-// its start, and the sound from that start on belongs to the render.
-void keep_seek_tail(const int16_t* interleaved, size_t frames) {
+// The sound before the first refresh written is held back (a seek's sound, and the
+// little before the first capture): the render's sound starts exactly where its first
+// refresh does, whether the seek ended at that refresh's start or its sample point.
+void hold_early_sound(const int16_t* interleaved, size_t frames) {
     const size_t ch = size_t(g_cap.wav.channels), cap = 8192 * ch;
-    g_cap.seek_tail.insert(g_cap.seek_tail.end(), interleaved, interleaved + frames * ch);
-    if (g_cap.seek_tail.size() > 2 * cap)
-        g_cap.seek_tail.erase(g_cap.seek_tail.begin(), g_cap.seek_tail.end() - std::ptrdiff_t(cap));
+    g_cap.early_sound.insert(g_cap.early_sound.end(), interleaved, interleaved + frames * ch);
+    if (g_cap.early_sound.size() > 2 * cap)
+        g_cap.early_sound.erase(g_cap.early_sound.begin(),
+                                g_cap.early_sound.end() - std::ptrdiff_t(cap));
+    g_cap.early_sound_end = now_ns();  // the kit has written everything before this
 }
 
-// At the first refresh written after a seek: the sound from its start (t) to now.
-void write_seek_lead(uint64_t t) {
-    if (!g_cap.wav.f || g_cap.seek_tail.empty()) return;
+uint64_t sample_at(uint64_t ns) {
+    return uint64_t((unsigned __int128)ns * unsigned(g_cap.wav.rate) / 1000000000u);
+}
+
+// At the first refresh written (it starts at t): the sound held back from t on, after
+// silence for any part of it from before the sound began.
+void release_early_sound(uint64_t t) {
+    if (!g_cap.wav.f) return;
     const size_t ch = size_t(g_cap.wav.channels);
-    auto sample = [](uint64_t ns) {
-        return uint64_t((unsigned __int128)ns * unsigned(g_cap.wav.rate) / 1000000000u);
-    };
-    const uint64_t lead = sample(now_ns()) - sample(t);
-    const size_t frames = std::min<size_t>(size_t(lead), g_cap.seek_tail.size() / ch);
-    write_wav_samples(g_cap.seek_tail.data() + g_cap.seek_tail.size() - frames * ch, frames);
-    g_cap.seek_tail.clear();
-    g_cap.seek_tail.shrink_to_fit();
+    const uint64_t end = std::max(g_cap.early_sound_end, t);
+    const size_t want = size_t(sample_at(end) - sample_at(t));
+    const size_t have = std::min(want, g_cap.early_sound.size() / ch);
+    if (want > have) {
+        const std::vector<int16_t> silence((want - have) * ch, 0);
+        write_wav_samples(silence.data(), want - have);
+    }
+    write_wav_samples(g_cap.early_sound.data() + g_cap.early_sound.size() - have * ch, have);
+    g_cap.early_sound.clear();
+    g_cap.early_sound.shrink_to_fit();
 }
 
 }  // namespace
 
+void audio_sink_open(int rate, int channels) {
+    if (g_cap.kind == target::none || g_cap.wav.f) return;
+    // A video's soundtrack goes to the export's temporary file.
+    g_cap.wav.f = g_cap.kind == target::video ? detail::video_wav_file()
+                                              : std::fopen(g_cap.wav_path.c_str(), "wb");
+    if (!g_cap.wav.f) fatal("cannot write %s: %s", g_cap.wav_path.c_str(), std::strerror(errno));
+    g_cap.wav.rate = rate;
+    g_cap.wav.channels = channels;
+    detail::wav_write_header(g_cap.wav);
+    g_cap.early_sound_end = now_ns();
+    if (g_cap.captured_any) {
+        // The music started after the first refresh written: silence until then.
+        const std::vector<int16_t> silence(
+            size_t(sample_at(now_ns()) - sample_at(g_prog.first_t)) * size_t(channels), 0);
+        write_wav_samples(silence.data(), silence.size() / size_t(channels));
+    }
+}
+
 void audio_sink_write(const int16_t* interleaved, size_t frames) {
     if (!g_cap.wav.f || g_cap.wav_full) return;
-    if (seeking()) {
-        keep_seek_tail(interleaved, frames);
+    if (!g_cap.captured_any) {
+        hold_early_sound(interleaved, frames);
         return;
     }
     if (const uint64_t fit = detail::wav_frames_that_fit(g_cap.wav, frames); fit < frames) {
@@ -427,7 +445,7 @@ void capture_refresh(uint64_t k, uint64_t t_ns) {
             (fresh || !video_has_frame())) {
             video_set_frame(frame.indices, frame.palette, w, h, t_ns);
         }
-        if (!g_cap.captured_any) write_seek_lead(t_ns);
+        if (!g_cap.captured_any) release_early_sound(t_ns);
         if (g_cap.kind != target::none) progress(k, t_ns);
         g_cap.last_k = k;
         g_cap.last_t = t_ns;

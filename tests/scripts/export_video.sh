@@ -74,4 +74,12 @@ psnr=$(ffmpeg -v info -i v3.mp4 -i png3/001283.png -filter_complex \
     "[0:v]trim=end_frame=1,format=rgb24[a];[1:v]format=rgb24,scale=1280:960:flags=neighbor[b];[a][b]psnr" \
     -f null - 2>&1 | sed -n 's/.*average:\([0-9.inf]*\).*/\1/p')
 awk -v p="$psnr" 'BEGIN { exit !(p == "inf" || p + 0 > 30) }' || fail "first frame is not refresh 1283 (PSNR $psnr dB)"
+# and its sound is the full run's sound from the first refresh's start on
+"$tarni" --data "$data" --render full3 --frames none --until 1300 >/dev/null 2>&1
+start=$(awk 'NR == 2 { split($2, t, "."); printf "%d", (t[1] * 1000 + t[2]) * 44100 / 1000000 }' png3/frames.log)
+found=""
+for s in $((start - 1)) $start $((start + 1)); do
+    cmp -s -n 40000 -i "44:$((44 + 4 * s))" png3/audio.wav full3/audio.wav && found=$s
+done
+[ -n "$found" ] || fail "the sound after the seek does not start at sample $start of the full run"
 echo "ok"
