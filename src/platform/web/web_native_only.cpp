@@ -22,15 +22,27 @@ bool is_video_name(const std::string&) {
 void video_start(const std::string& out) {
     fatal("%s: video export needs the native program", out.c_str());
 }
-std::string video_wav_path() {
-    return "";
+FILE* video_wav_file() {
+    return nullptr;
 }
-void video_emit_until(uint64_t) {}
-void video_set_frame(const uint8_t*, int, int) {}
+bool video_emit_until(uint64_t) {
+    return false;
+}
+void video_set_frame(const uint8_t*, const uint8_t*, int, int, uint64_t) {}
 bool video_has_frame() {
     return false;
 }
+uint64_t video_start_time() {
+    return 0;
+}
+uint64_t video_frames_written() {
+    return 0;
+}
 void video_finish(uint64_t) {}
+bool video_lost() {
+    return false;
+}
+void video_abandon() {}
 
 void terminal_keys_poll() {}
 void terminal_keys_restore() {}

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/png_writer.h"
 #include "platform/vpc_internal.h"
 
 namespace vpc::detail {
@@ -79,6 +80,31 @@ bool write_png_indexed(const std::string& path, int width, int height, const uin
     if (!f) return false;
     const bool ok = std::fwrite(file.data(), 1, file.size(), f) == file.size();
     return std::fclose(f) == 0 && ok;
+}
+
+// The render's PNG frames: written at once, one after another (the web build has no
+// worker threads).
+namespace {
+std::string g_frames_error;
+}
+
+void png_frames_begin() {
+    g_frames_error.clear();
+}
+
+bool png_frames_add(const std::string& path, int width, int height, const uint8_t* indices,
+                    const uint8_t* rgb_palette, bool) {
+    if (g_frames_error.empty() && !write_png_indexed(path, width, height, indices, rgb_palette))
+        g_frames_error = "cannot write " + path;
+    return g_frames_error.empty();
+}
+
+bool png_frames_end() {
+    return g_frames_error.empty();
+}
+
+std::string png_frames_error() {
+    return g_frames_error;
 }
 
 }  // namespace vpc::detail
