@@ -196,7 +196,7 @@ void progress(uint64_t k, uint64_t t) {
     const int stage = g_stage ? g_stage() : 0;
     char left[48] = "";
     if (span > 0 && speed > 0 && wall >= 1)
-        std::snprintf(left, sizeof left, ", about %s left",
+        std::snprintf(left, sizeof left, g_prog.tty ? ", %s left" : ", about %s left",
                       clock_text((span - done) / 1e9 / speed, false).c_str());
     if (g_prog.tty) {
         if (!first && now - g_prog.last_line < std::chrono::milliseconds(250)) return;
@@ -204,8 +204,9 @@ void progress(uint64_t k, uint64_t t) {
         char pct[16] = "", rate[32] = "";
         if (span > 0) std::snprintf(pct, sizeof pct, "%3d%%  ", int(fraction * 100));
         if (wall >= 0.2) std::snprintf(rate, sizeof rate, ", %.1fx real time", speed);
-        std::fprintf(stderr, "\rrendering %s%s%s%s of show, stage %d%s%s  ", pct,
-                     clock_text(double(t) / 1e9, true).c_str(), end ? " of about " : "",
+        // Short enough for an 80-column terminal, or each rewrite would wrap.
+        std::fprintf(stderr, "\rrendering %s%s%s%s, stage %d%s%s  ", pct,
+                     clock_text(double(t) / 1e9, true).c_str(), end ? " of about " : " of show",
                      end ? clock_text(double(end) / 1e9, false).c_str() : "", stage, rate, left);
         g_prog.line_open = true;
     } else if (first) {

@@ -23,7 +23,7 @@ if command -v script >/dev/null; then
     script -qec "'$tarni' --data '$data' --render t --frames none --until 6000 >/dev/null" /dev/null >tty.txt
     updates=$(tr -cd '\r' <tty.txt | wc -c)
     [ "$updates" -ge 1 ] || fail "no progress line on a terminal"
-    tr '\r' '\n' <tty.txt | grep -q '^rendering  *[0-9]*%  .* of about 1:25 of show, stage ' ||
+    tr '\r' '\n' <tty.txt | grep -q '^rendering  *[0-9]*%  .* of about 1:25, stage ' ||
         fail "the terminal line has no percentage: $(tr '\r' '\n' <tty.txt | sed -n 2p)"
     tr '\r' '\n' <tty.txt | grep -q '^rendered 1:25.[0-9] of show (refreshes 0 to 6000)' || fail "no summary on a terminal"
 fi
