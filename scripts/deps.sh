@@ -7,7 +7,7 @@
 #   scripts/deps.sh web    also the web build (preset web) and its checks: node, chromium
 set -euo pipefail
 
-build_pkgs=(g++ cmake ninja-build pkg-config libsdl2-dev libxmp-dev libpng-dev nlohmann-json3-dev
+build_pkgs=(g++ cmake ninja-build pkg-config libsdl2-dev libx11-dev libxmp-dev libpng-dev nlohmann-json3-dev
             libfreetype-dev fonts-dejavu-core)
 test_pkgs=(python3 libgtest-dev libbenchmark-dev libopenmpt-dev openmpt123 xvfb xauth
            x11-apps tmux ffmpeg sox clang libclang-rt-14-dev dpkg-dev lintian

@@ -43,6 +43,9 @@ void platform_start() {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+    // A window run without a display would play unseen: say so before anything starts.
+    if (!o.headless && o.render_out.empty() && !o.check_data && !detail::window_start())
+        fatal("no display: use --headless or --render");
     if (!o.render_out.empty()) {
         use_virtual_clock(true);
         detail::capture_start();

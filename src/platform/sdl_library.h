@@ -8,6 +8,7 @@
 
 #define TARNI_SDL_FUNCTIONS(X)    \
     X(SDL_CloseAudioDevice)       \
+    X(SDL_ConvertPixels)          \
     X(SDL_CreateRenderer)         \
     X(SDL_CreateTexture)          \
     X(SDL_CreateWindow)           \
@@ -15,7 +16,11 @@
     X(SDL_DestroyRenderer)        \
     X(SDL_DestroyTexture)         \
     X(SDL_DestroyWindow)          \
+    X(SDL_FillRect)               \
+    X(SDL_FillRects)              \
+    X(SDL_GL_GetProcAddress)      \
     X(SDL_GetAudioDeviceName)     \
+    X(SDL_GetCurrentVideoDriver)  \
     X(SDL_GetDesktopDisplayMode)  \
     X(SDL_GetDisplayMode)         \
     X(SDL_GetError)               \
@@ -25,7 +30,11 @@
     X(SDL_GetRendererOutputSize)  \
     X(SDL_GetVersion)             \
     X(SDL_GetWindowDisplayIndex)  \
+    X(SDL_GetWindowSurface)       \
     X(SDL_InitSubSystem)          \
+    X(SDL_IntersectRect)          \
+    X(SDL_LockSurface)            \
+    X(SDL_MapRGB)                 \
     X(SDL_OpenAudioDevice)        \
     X(SDL_PauseAudioDevice)       \
     X(SDL_PollEvent)              \
@@ -43,8 +52,11 @@
     X(SDL_SetWindowFullscreen)    \
     X(SDL_SetWindowMinimumSize)   \
     X(SDL_ShowCursor)             \
+    X(SDL_UnlockSurface)          \
     X(SDL_UpdateTexture)          \
-    X(SDL_free)
+    X(SDL_UpdateWindowSurface)    \
+    X(SDL_free)                   \
+    X(SDL_getenv)
 #if SDL_VERSION_ATLEAST(2, 24, 0)
 #define TARNI_SDL_LATE_FUNCTIONS(X) X(SDL_GetDefaultAudioInfo)
 #else
@@ -68,6 +80,7 @@ const functions& get();
 
 #ifndef TARNI_SDL_LIBRARY_ITSELF
 #define SDL_CloseAudioDevice (::vpc::sdl_library::get().p_SDL_CloseAudioDevice)
+#define SDL_ConvertPixels (::vpc::sdl_library::get().p_SDL_ConvertPixels)
 #define SDL_CreateRenderer (::vpc::sdl_library::get().p_SDL_CreateRenderer)
 #define SDL_CreateTexture (::vpc::sdl_library::get().p_SDL_CreateTexture)
 #define SDL_CreateWindow (::vpc::sdl_library::get().p_SDL_CreateWindow)
@@ -75,7 +88,11 @@ const functions& get();
 #define SDL_DestroyRenderer (::vpc::sdl_library::get().p_SDL_DestroyRenderer)
 #define SDL_DestroyTexture (::vpc::sdl_library::get().p_SDL_DestroyTexture)
 #define SDL_DestroyWindow (::vpc::sdl_library::get().p_SDL_DestroyWindow)
+#define SDL_FillRect (::vpc::sdl_library::get().p_SDL_FillRect)
+#define SDL_FillRects (::vpc::sdl_library::get().p_SDL_FillRects)
+#define SDL_GL_GetProcAddress (::vpc::sdl_library::get().p_SDL_GL_GetProcAddress)
 #define SDL_GetAudioDeviceName (::vpc::sdl_library::get().p_SDL_GetAudioDeviceName)
+#define SDL_GetCurrentVideoDriver (::vpc::sdl_library::get().p_SDL_GetCurrentVideoDriver)
 #define SDL_GetDesktopDisplayMode (::vpc::sdl_library::get().p_SDL_GetDesktopDisplayMode)
 #define SDL_GetDisplayMode (::vpc::sdl_library::get().p_SDL_GetDisplayMode)
 #define SDL_GetError (::vpc::sdl_library::get().p_SDL_GetError)
@@ -85,7 +102,11 @@ const functions& get();
 #define SDL_GetRendererOutputSize (::vpc::sdl_library::get().p_SDL_GetRendererOutputSize)
 #define SDL_GetVersion (::vpc::sdl_library::get().p_SDL_GetVersion)
 #define SDL_GetWindowDisplayIndex (::vpc::sdl_library::get().p_SDL_GetWindowDisplayIndex)
+#define SDL_GetWindowSurface (::vpc::sdl_library::get().p_SDL_GetWindowSurface)
 #define SDL_InitSubSystem (::vpc::sdl_library::get().p_SDL_InitSubSystem)
+#define SDL_IntersectRect (::vpc::sdl_library::get().p_SDL_IntersectRect)
+#define SDL_LockSurface (::vpc::sdl_library::get().p_SDL_LockSurface)
+#define SDL_MapRGB (::vpc::sdl_library::get().p_SDL_MapRGB)
 #define SDL_OpenAudioDevice (::vpc::sdl_library::get().p_SDL_OpenAudioDevice)
 #define SDL_PauseAudioDevice (::vpc::sdl_library::get().p_SDL_PauseAudioDevice)
 #define SDL_PollEvent (::vpc::sdl_library::get().p_SDL_PollEvent)
@@ -103,8 +124,11 @@ const functions& get();
 #define SDL_SetWindowFullscreen (::vpc::sdl_library::get().p_SDL_SetWindowFullscreen)
 #define SDL_SetWindowMinimumSize (::vpc::sdl_library::get().p_SDL_SetWindowMinimumSize)
 #define SDL_ShowCursor (::vpc::sdl_library::get().p_SDL_ShowCursor)
+#define SDL_UnlockSurface (::vpc::sdl_library::get().p_SDL_UnlockSurface)
 #define SDL_UpdateTexture (::vpc::sdl_library::get().p_SDL_UpdateTexture)
+#define SDL_UpdateWindowSurface (::vpc::sdl_library::get().p_SDL_UpdateWindowSurface)
 #define SDL_free (::vpc::sdl_library::get().p_SDL_free)
+#define SDL_getenv (::vpc::sdl_library::get().p_SDL_getenv)
 #if SDL_VERSION_ATLEAST(2, 24, 0)
 #define SDL_GetDefaultAudioInfo (::vpc::sdl_library::get().p_SDL_GetDefaultAudioInfo)
 #endif

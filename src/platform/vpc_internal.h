@@ -55,6 +55,8 @@ void capture_finish();
 bool capture_active();
 
 // Window (window_sdl.cpp); all no-ops when headless.
+// Starts the window's thread and video subsystem; false when there is no display.
+bool window_start();
 bool window_open();
 void window_create();
 void window_destroy();

@@ -1,8 +1,14 @@
 // The window: the virtual screen scaled to a 4:3 picture, letterboxed and sharp.
 // A thread of its own owns every SDL video call (window, events, renderer) and shows
-// the newest finished frame at each monitor refresh, with vsync where the driver has
-// it, so the show's 70 Hz clock never waits for the monitor. The show's thread only
-// hands over a converted copy of the visible screen when it has changed.
+// each new finished frame of the show as soon as it is handed over (with a GPU:
+// vsync where the driver has it), so the show's 70 Hz clock never waits for the
+// monitor. The show's thread only hands over a converted copy of the visible screen
+// when it has changed.
+//
+// Without a GPU (an X server with Mesa's software GL, as under Xvfb, or SDL's own
+// software renderer) every GL draw costs a software rasteriser's threads their
+// share of the frame, so the picture is scaled once on the CPU straight into the
+// window's surface instead.
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -17,9 +24,11 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/display_loss.h"
 #include "platform/font5x7.h"
 #include "platform/options.h"
 #include "platform/sdl_library.h"
+#include "platform/sharp_scale.h"
 #include "platform/vpc.h"
 #include "platform/vpc_internal.h"
 
@@ -27,8 +36,8 @@ namespace vpc::detail {
 
 namespace {
 
+// What the show's thread hands to the window thread.
 struct handover {
-    std::mutex m;
     std::vector<uint8_t> rgb;
     int w = 320, h = 200;
     uint64_t serial = 0;
@@ -37,26 +46,35 @@ struct handover {
 
 struct window_state {
     std::thread thread;
+    std::thread::id thread_id;
+    // Under `m`: the handover, the start-up handshake and the stop request.
+    std::mutex m;
+    std::condition_variable cv;
+    handover frame;
+    bool started = false;        // the thread was started (once per process)
+    bool probed = false;         // the video subsystem was tried
+    bool video_ok = false;       // ... and there is a real display
+    bool create_wanted = false;  // the show has switched to a graphics mode
+    bool ready = false;          // the window was made, or that failed
+    bool failed = false;
     std::atomic<bool> stop{false};
     std::atomic<bool> running{false};
-    bool failed = false;
-    std::mutex ready_m;
-    std::condition_variable ready_cv;
-    bool ready = false;
+    std::atomic<bool> lost{false};  // the display connection broke
     uint64_t handed_generation = 0;
     std::atomic<bool> overlay_on{false};
     std::atomic<bool> paused{false};
     std::atomic<bool> screenshot_wanted{false};
-    handover frame;
 };
 
-window_state g_win;
+// Never destroyed: a window thread that lost its display sleeps until the process
+// ends, and must not meet a destroyed std::thread on the way out.
+window_state& g_win = *new window_state;
 std::string (*g_overlay_source)() = nullptr;
 void (*g_pause_hook)(bool) = nullptr;
 
 bool headless() {
     const options& o = current_options();
-    return o.headless || !o.render_out.empty();
+    return o.headless || !o.render_out.empty() || o.check_data;
 }
 
 // The PC set-1 scan code of a key, for the keyboard port (only Escape matters to the show).
@@ -75,15 +93,18 @@ uint8_t scan_code(SDL_Scancode sc) {
 
 struct video {
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
+    SDL_Renderer* renderer = nullptr;  // null: the CPU path into the window surface
     SDL_Texture* screen = nullptr;
     SDL_Texture* prescaled = nullptr;
     int tex_w = 0, tex_h = 0, pre_w = 0, pre_h = 0;
     bool vsync = false;
-    bool software = false;  // no GPU: one nearest-neighbour copy, the cheapest sharp scaling
     bool fullscreen = false;
     std::vector<uint8_t> rgb;
     std::string overlay;
+    // The CPU path.
+    sharp_scaler scaler;
+    std::vector<uint32_t> packed;  // the frame in the surface's pixel format
+    std::vector<uint32_t> scaled;  // the picture, for surfaces that are not 32-bit
 };
 
 // Fullscreen at the show's own 70 Hz where the monitor offers it at the desktop size,
@@ -109,11 +130,23 @@ void toggle_fullscreen(video& v) {
     SDL_SetWindowFullscreen(v.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
-void draw_overlay(video& v, int out_w, int out_h) {
-    if (v.overlay.empty()) return;
+// The picture is 4:3 in every mode (320x200 pixels are 1.2 times taller than wide),
+// centred in the output with black bars.
+SDL_Rect picture_rect(int out_w, int out_h) {
+    int pic_w = out_w, pic_h = out_w * 3 / 4;
+    if (pic_h > out_h) {
+        pic_h = out_h;
+        pic_w = out_h * 4 / 3;
+    }
+    return SDL_Rect{(out_w - pic_w) / 2, (out_h - pic_h) / 2, pic_w, pic_h};
+}
+
+// The viewer overlay's dark box and the dots of its text, in output pixels.
+void overlay_layout(const std::string& text, int out_h, SDL_Rect& box,
+                    std::vector<SDL_Rect>& dots) {
     int px = std::max(2, out_h / 300);
     int lines = 1, longest = 0, cur = 0;
-    for (char c : v.overlay) {
+    for (char c : text) {
         if (c == '\n') {
             ++lines;
             cur = 0;
@@ -121,14 +154,10 @@ void draw_overlay(video& v, int out_w, int out_h) {
             longest = std::max(longest, ++cur);
         }
     }
-    SDL_SetRenderDrawBlendMode(v.renderer, SDL_BLENDMODE_BLEND);
-    SDL_SetRenderDrawColor(v.renderer, 0, 0, 0, 170);
-    SDL_Rect box{px * 2, px * 2, (longest * 6 + 2) * px, (lines * 9 + 1) * px};
-    SDL_RenderFillRect(v.renderer, &box);
-    SDL_SetRenderDrawColor(v.renderer, 255, 255, 120, 255);
-    std::vector<SDL_Rect> dots;
+    box = SDL_Rect{px * 2, px * 2, (longest * 6 + 2) * px, (lines * 9 + 1) * px};
+    dots.clear();
     int x0 = box.x + px, y = box.y + px, x = x0;
-    for (char c : v.overlay) {
+    for (char c : text) {
         if (c == '\n') {
             y += 9 * px;
             x = x0;
@@ -140,11 +169,23 @@ void draw_overlay(video& v, int out_w, int out_h) {
                     if (g[r] & (16 >> b)) dots.push_back({x + b * px, y + r * px, px, px});
         x += 6 * px;
     }
-    if (!dots.empty()) SDL_RenderFillRects(v.renderer, dots.data(), int(dots.size()));
-    (void)out_w;
 }
 
-void draw(video& v, int w, int h) {
+void draw_overlay(video& v, int out_h) {
+    if (v.overlay.empty()) return;
+    SDL_Rect box;
+    std::vector<SDL_Rect> dots;
+    overlay_layout(v.overlay, out_h, box, dots);
+    SDL_SetRenderDrawBlendMode(v.renderer, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(v.renderer, 0, 0, 0, 170);
+    SDL_RenderFillRect(v.renderer, &box);
+    SDL_SetRenderDrawColor(v.renderer, 255, 255, 120, 255);
+    if (!dots.empty()) SDL_RenderFillRects(v.renderer, dots.data(), int(dots.size()));
+}
+
+// With a GPU: an integer pre-scale with nearest neighbour into a texture, then one
+// linear step to the picture's size.
+void draw_gpu(video& v, int w, int h) {
     if (!v.screen || v.tex_w != w || v.tex_h != h) {
         if (v.screen) SDL_DestroyTexture(v.screen);
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
@@ -157,17 +198,10 @@ void draw(video& v, int w, int h) {
     SDL_UpdateTexture(v.screen, nullptr, v.rgb.data(), w * 3);
     int out_w = 0, out_h = 0;
     SDL_GetRendererOutputSize(v.renderer, &out_w, &out_h);
-    // The picture is 4:3 in every mode (320x200 pixels are 1.2 times taller than wide).
-    int pic_w = out_w, pic_h = out_w * 3 / 4;
-    if (pic_h > out_h) {
-        pic_h = out_h;
-        pic_w = out_h * 4 / 3;
-    }
-    SDL_Rect dst{(out_w - pic_w) / 2, (out_h - pic_h) / 2, pic_w, pic_h};
-    // Sharp scaling: an integer pre-scale with nearest neighbour, then one linear step.
-    int fx = std::max(1, (pic_w + w - 1) / w), fy = std::max(1, (pic_h + h - 1) / h);
+    const SDL_Rect dst = picture_rect(out_w, out_h);
+    int fx = std::max(1, (dst.w + w - 1) / w), fy = std::max(1, (dst.h + h - 1) / h);
     int pw = std::min(w * fx, 4096), ph = std::min(h * fy, 4096);
-    if (!v.software && (!v.prescaled || v.pre_w != pw || v.pre_h != ph)) {
+    if (!v.prescaled || v.pre_w != pw || v.pre_h != ph) {
         if (v.prescaled) SDL_DestroyTexture(v.prescaled);
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
         v.prescaled =
@@ -185,23 +219,120 @@ void draw(video& v, int w, int h) {
         SDL_RenderClear(v.renderer);
         SDL_RenderCopy(v.renderer, v.screen, nullptr, &dst);
     }
-    draw_overlay(v, out_w, out_h);
+    draw_overlay(v, out_h);
     SDL_RenderPresent(v.renderer);
 }
 
-void set_ready(bool ok) {
-    std::lock_guard<std::mutex> lock(g_win.ready_m);
-    g_win.ready = true;
-    g_win.failed = !ok;
-    g_win.ready_cv.notify_all();
+// A 32-bit format with four 8-bit channels: the scaler blends such pixels directly.
+bool bytewise_32bit(const SDL_PixelFormat* f) {
+    return f->BytesPerPixel == 4 && f->Rloss == 0 && f->Gloss == 0 && f->Bloss == 0 &&
+           f->Rshift % 8 == 0 && f->Gshift % 8 == 0 && f->Bshift % 8 == 0;
 }
 
-void window_thread() {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "tarni: no window (%s); running without one\n", SDL_GetError());
-        set_ready(false);
-        return;
+// The overlay on the CPU path: the box darkened as the GPU path's black at 170/255,
+// then the text's dots.
+void draw_overlay_cpu(video& v, SDL_Surface* s, bool direct, uint32_t black) {
+    if (v.overlay.empty()) return;
+    SDL_Rect box;
+    std::vector<SDL_Rect> dots;
+    overlay_layout(v.overlay, s->h, box, dots);
+    SDL_Rect clip{0, 0, s->w, s->h};
+    SDL_Rect dark;
+    if (SDL_IntersectRect(&box, &clip, &dark)) {
+        if (direct) {
+            if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+            for (int y = dark.y; y < dark.y + dark.h; ++y) {
+                auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) +
+                                                        size_t(y) * size_t(s->pitch)) +
+                            dark.x;
+                for (int x = 0; x < dark.w; ++x) row[x] = blend_pixel(row[x], black, 171);
+            }
+            if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+        } else {
+            SDL_FillRect(s, &dark, SDL_MapRGB(s->format, 0, 0, 0));
+        }
     }
+    if (!dots.empty())
+        SDL_FillRects(s, dots.data(), int(dots.size()), SDL_MapRGB(s->format, 255, 255, 120));
+}
+
+// Without a GPU: one pass on the CPU into the window's surface, then the surface goes
+// to the display as it is (X11: a shared-memory image). False if there is no surface.
+bool draw_cpu(video& v, int w, int h) {
+    SDL_Surface* s = SDL_GetWindowSurface(v.window);  // a new one after a resize
+    if (!s || s->w < 1 || s->h < 1) return false;
+    const SDL_PixelFormat* f = s->format;
+    const bool direct = bytewise_32bit(f);
+    // Pack the frame as the surface stores its pixels (or as ARGB8888 to convert).
+    const int rs = direct ? f->Rshift : 16, gs = direct ? f->Gshift : 8,
+              bs = direct ? f->Bshift : 0;
+    const uint32_t opaque = direct ? f->Amask : 0xFF000000u;
+    const size_t n = size_t(w) * size_t(h);
+    v.packed.resize(n);
+    const uint8_t* p = v.rgb.data();
+    for (size_t i = 0; i < n; ++i, p += 3)
+        v.packed[i] = uint32_t(p[0]) << rs | uint32_t(p[1]) << gs | uint32_t(p[2]) << bs | opaque;
+
+    const SDL_Rect dst = picture_rect(s->w, s->h);
+    // The black bars (the whole surface is sent each time, so they are kept fresh).
+    const uint32_t black = SDL_MapRGB(f, 0, 0, 0);
+    const SDL_Rect bars[4] = {{0, 0, s->w, dst.y},
+                              {0, dst.y + dst.h, s->w, s->h - dst.y - dst.h},
+                              {0, dst.y, dst.x, dst.h},
+                              {dst.x + dst.w, dst.y, s->w - dst.x - dst.w, dst.h}};
+    for (const SDL_Rect& b : bars)
+        if (b.w > 0 && b.h > 0) SDL_FillRect(s, &b, black);
+    v.scaler.configure(w, h, dst.w, dst.h);
+    if (direct) {
+        if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+        auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) +
+                                                size_t(dst.y) * size_t(s->pitch)) +
+                    dst.x;
+        v.scaler.scale(v.packed.data(), out, size_t(s->pitch) / 4);
+        if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    } else {
+        v.scaled.resize(size_t(dst.w) * size_t(dst.h));
+        v.scaler.scale(v.packed.data(), v.scaled.data(), size_t(dst.w));
+        if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+        uint8_t* out = static_cast<uint8_t*>(s->pixels) + size_t(dst.y) * size_t(s->pitch) +
+                       size_t(dst.x) * f->BytesPerPixel;
+        SDL_ConvertPixels(dst.w, dst.h, SDL_PIXELFORMAT_ARGB8888, v.scaled.data(), dst.w * 4,
+                          f->format, out, s->pitch);
+        if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    }
+    draw_overlay_cpu(v, s, direct, black | f->Amask);
+    SDL_UpdateWindowSurface(v.window);
+    return true;
+}
+
+void draw(video& v, int w, int h) {
+    if (v.renderer)
+        draw_gpu(v, w, h);
+    else
+        draw_cpu(v, w, h);
+}
+
+// Mesa's software rasterisers (and others of their kind) call themselves accelerated;
+// their GL renderer string gives them away.
+bool software_gl() {
+    using get_string_fn = const unsigned char* (*)(unsigned);
+    constexpr unsigned gl_renderer = 0x1F01;
+    auto get = reinterpret_cast<get_string_fn>(SDL_GL_GetProcAddress("glGetString"));
+    const char* name = get ? reinterpret_cast<const char*>(get(gl_renderer)) : nullptr;
+    if (!name) return false;
+    for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer", "SWR"})
+        if (std::strstr(name, soft)) return true;
+    return false;
+}
+
+bool software_renderer(SDL_Renderer* r) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(r, &info) != 0) return false;
+    if (info.flags & SDL_RENDERER_SOFTWARE) return true;
+    return std::strncmp(info.name, "opengl", 6) == 0 && software_gl();
+}
+
+bool open_window(video& v) {
     const options& o = current_options();
     int scale = o.scale;
     if (scale <= 0) {
@@ -211,7 +342,6 @@ void window_thread() {
             while (scale > 1 && (320 * scale > dm.w * 9 / 10 || 240 * scale > dm.h * 9 / 10))
                 --scale;
     }
-    video v;
     v.window =
         SDL_CreateWindow("tarni - the show", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                          320 * scale, 240 * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
@@ -220,21 +350,90 @@ void window_thread() {
             SDL_CreateRenderer(v.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
         if (!v.renderer) v.renderer = SDL_CreateRenderer(v.window, -1, 0);
     }
-    if (!v.window || !v.renderer) {
-        std::fprintf(stderr, "tarni: no window (%s); running without one\n", SDL_GetError());
+    if (v.renderer && software_renderer(v.renderer)) {
+        SDL_DestroyRenderer(v.renderer);
+        v.renderer = nullptr;
+        // The X server's own shared-memory image, not another renderer underneath.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        if (!SDL_GetWindowSurface(v.window)) v.renderer = SDL_CreateRenderer(v.window, -1, 0);
+    }
+    if (!v.window || (!v.renderer && !SDL_GetWindowSurface(v.window))) {
+        std::fprintf(stderr, "tarni: cannot open the window: %s\n", SDL_GetError());
         if (v.window) SDL_DestroyWindow(v.window);
+        return false;
+    }
+    SDL_RendererInfo info;
+    v.vsync = v.renderer && SDL_GetRendererInfo(v.renderer, &info) == 0 &&
+              (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+    SDL_SetWindowMinimumSize(v.window, 320, 240);
+    SDL_ShowCursor(SDL_DISABLE);
+    if (o.fullscreen) toggle_fullscreen(v);
+    return true;
+}
+
+void close_window(video& v) {
+    if (v.screen) SDL_DestroyTexture(v.screen);
+    if (v.prescaled) SDL_DestroyTexture(v.prescaled);
+    if (v.renderer) SDL_DestroyRenderer(v.renderer);
+    SDL_DestroyWindow(v.window);
+}
+
+void set_ready(bool ok) {
+    std::lock_guard<std::mutex> lock(g_win.m);
+    g_win.ready = true;
+    g_win.failed = !ok;
+    g_win.cv.notify_all();
+}
+
+// The display went away under the window. Its thread stops here for good (see
+// watch_display_loss); the show's thread ends the show in order, with status 1.
+void on_display_lost() {
+    if (g_win.lost.exchange(true)) return;
+    g_win.running = false;
+    std::fprintf(stderr, "tarni: lost the connection to the display; ending the show\n");
+    record_failure();
+    request_quit();
+    if (std::this_thread::get_id() != g_win.thread_id) {
+        // Only the window thread talks to the display; anything else cannot be parked.
+        std::fflush(nullptr);
+        _exit(1);
+    }
+    set_ready(false);
+}
+
+// SDL falls back to an off-screen driver when it finds no display: the show would
+// play unseen. Such a driver counts as a display only when asked for by name.
+bool start_video() {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    const bool unseen =
+        driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"));
+    if (unseen && !(asked && std::strstr(asked, driver))) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    watch_display_loss(on_display_lost);
+    return true;
+}
+
+void window_thread() {
+    const bool ok = start_video();
+    {
+        std::unique_lock<std::mutex> lock(g_win.m);
+        g_win.probed = true;
+        g_win.video_ok = ok;
+        g_win.cv.notify_all();
+        if (!ok) return;
+        g_win.cv.wait(lock, [] { return g_win.create_wanted || g_win.stop.load(); });
+    }
+    video v;
+    if (g_win.stop.load() || !open_window(v)) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         set_ready(false);
         return;
     }
-    SDL_RendererInfo info;
-    const bool have_info = SDL_GetRendererInfo(v.renderer, &info) == 0;
-    v.vsync = have_info && (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
-    v.software = have_info && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
-    SDL_SetWindowMinimumSize(v.window, 320, 240);
-    SDL_ShowCursor(SDL_DISABLE);
-    if (o.fullscreen) toggle_fullscreen(v);
-    g_win.overlay_on = o.overlay;
+    g_win.overlay_on = current_options().overlay;
     g_win.running = true;
     set_ready(true);
 
@@ -279,10 +478,15 @@ void window_thread() {
             }
         }
         {
-            std::lock_guard<std::mutex> lock(g_win.frame.m);
+            // Sleep until the show hands over a frame; wake now and then for events.
+            std::unique_lock<std::mutex> lock(g_win.m);
+            if (!dirty)
+                g_win.cv.wait_for(lock, std::chrono::milliseconds(8), [&] {
+                    return g_win.frame.serial != shown_serial || g_win.stop.load();
+                });
             if (g_win.frame.serial != shown_serial) {
                 shown_serial = g_win.frame.serial;
-                v.rgb = g_win.frame.rgb;
+                v.rgb.swap(g_win.frame.rgb);
                 w = g_win.frame.w;
                 h = g_win.frame.h;
                 dirty = true;
@@ -293,18 +497,12 @@ void window_thread() {
                 dirty = true;
             }
         }
-        if (dirty && !v.rgb.empty()) {
-            draw(v, w, h);  // waits for the monitor's refresh where vsync is on
+        if (dirty && !v.rgb.empty() && !g_win.stop.load()) {
+            draw(v, w, h);  // with vsync, waits for the monitor's refresh
             dirty = false;
-            if (!v.vsync) SDL_Delay(4);
-        } else {
-            SDL_Delay(2);
         }
     }
-    if (v.screen) SDL_DestroyTexture(v.screen);
-    if (v.prescaled) SDL_DestroyTexture(v.prescaled);
-    SDL_DestroyRenderer(v.renderer);
-    SDL_DestroyWindow(v.window);
+    close_window(v);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     g_win.running = false;
 }
@@ -337,9 +535,10 @@ void hold_while_paused() {
         if (g_win.overlay_on.load() && g_overlay_source) text += "\n\n" + g_overlay_source();
         if (text == shown) return;
         shown = text;
-        std::lock_guard<std::mutex> lock(g_win.frame.m);
+        std::lock_guard<std::mutex> lock(g_win.m);
         g_win.frame.overlay = text;
         ++g_win.frame.serial;
+        g_win.cv.notify_all();
     };
     show_paused();
     // Escape ends the show from a pause: resume, and the show's next poll reads it.
@@ -356,22 +555,61 @@ void hold_while_paused() {
 
 }  // namespace
 
+// Starts the window thread and its video subsystem (once); false without a display.
+bool window_start() {
+    std::unique_lock<std::mutex> lock(g_win.m);
+    if (!g_win.started) {
+        g_win.started = true;
+        g_win.thread = std::thread(window_thread);
+        g_win.thread_id = g_win.thread.get_id();
+        // A display that never answers counts as none (its thread is left to it).
+        if (!g_win.cv.wait_for(lock, std::chrono::seconds(10), [] { return g_win.probed; })) {
+            g_win.thread.detach();
+            return false;
+        }
+        if (!g_win.video_ok) {
+            lock.unlock();
+            g_win.thread.join();
+            return false;
+        }
+    }
+    return g_win.video_ok;
+}
+
 bool window_open() {
     return g_win.running.load();
 }
 
 void window_create() {
-    if (g_win.thread.joinable() || g_win.failed || headless()) return;
-    g_win.stop = false;
-    g_win.thread = std::thread(window_thread);
-    std::unique_lock<std::mutex> lock(g_win.ready_m);
-    g_win.ready_cv.wait_for(lock, std::chrono::seconds(10), [] { return g_win.ready; });
+    if (headless() || g_win.lost.load()) return;
+    {
+        std::lock_guard<std::mutex> lock(g_win.m);
+        if (g_win.create_wanted) return;
+    }
+    if (!window_start()) {
+        // Normally found at start-up (platform_start); here only if that was skipped.
+        std::fprintf(stderr, "tarni: no display: use --headless or --render\n");
+        record_failure();
+        request_quit();
+        return;
+    }
+    std::unique_lock<std::mutex> lock(g_win.m);
+    g_win.create_wanted = true;
+    g_win.cv.notify_all();
+    g_win.cv.wait_for(lock, std::chrono::seconds(10), [] { return g_win.ready; });
 }
 
 void window_destroy() {
     if (!g_win.thread.joinable()) return;
-    g_win.stop = true;
-    g_win.thread.join();
+    {
+        std::lock_guard<std::mutex> lock(g_win.m);
+        g_win.stop = true;
+        g_win.cv.notify_all();
+    }
+    if (g_win.lost.load())
+        g_win.thread.detach();  // it stays where the lost display left it
+    else
+        g_win.thread.join();
 }
 
 void window_pump_events() {
@@ -387,8 +625,11 @@ void window_draw() {
     uint64_t gen = visible_generation();
     std::string ov;
     if (g_win.overlay_on && g_overlay_source) ov = g_overlay_source();
-    std::lock_guard<std::mutex> lock(g_win.frame.m);
-    g_win.frame.overlay = ov;
+    std::lock_guard<std::mutex> lock(g_win.m);
+    if (ov != g_win.frame.overlay) {
+        g_win.frame.overlay = ov;
+        g_win.cv.notify_all();
+    }
     if (gen == g_win.handed_generation) return;
     g_win.handed_generation = gen;
     g_win.frame.w = screen_width();
@@ -396,6 +637,7 @@ void window_draw() {
     g_win.frame.rgb.resize(size_t(g_win.frame.w) * g_win.frame.h * 3);
     visible_rgb(g_win.frame.rgb.data());
     ++g_win.frame.serial;
+    g_win.cv.notify_all();
 }
 
 void write_screenshot_png(const std::string& path) {
