@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -385,19 +386,29 @@ void set_ready(bool ok) {
     g_win.cv.notify_all();
 }
 
+// After a lost display the X library's own clean-up at exit would wait for the
+// connection's lock, which the parked window thread holds: the process ends after
+// the show's shut-down and the C library's buffers, before the libraries' clean-up.
+void end_without_display_cleanup() {
+    std::fflush(nullptr);
+    _exit(run_exit_status());
+}
+
 // The display went away under the window. Its thread stops here for good (see
 // watch_display_loss); the show's thread ends the show in order, with status 1.
 void on_display_lost() {
-    if (g_win.lost.exchange(true)) return;
+    if (g_win.lost.exchange(true) || std::this_thread::get_id() != g_win.thread_id) {
+        // Only the window thread talks to the display; any other thread cannot be
+        // parked without stopping the show.
+        std::fprintf(stderr, "tarni: lost the connection to the display\n");
+        record_failure();
+        end_without_display_cleanup();
+    }
     g_win.running = false;
     std::fprintf(stderr, "tarni: lost the connection to the display; ending the show\n");
     record_failure();
     request_quit();
-    if (std::this_thread::get_id() != g_win.thread_id) {
-        // Only the window thread talks to the display; anything else cannot be parked.
-        std::fflush(nullptr);
-        _exit(1);
-    }
+    std::atexit(end_without_display_cleanup);
     set_ready(false);
 }
 
