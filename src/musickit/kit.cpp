@@ -25,6 +25,7 @@
 #include "musickit/xm_scan.h"
 #include "platform/audio_sdl.h"
 #include "platform/audio_sink.h"
+#include "platform/av_sync.h"
 #include "platform/clock.h"
 #include "platform/input_file.h"
 #include "platform/options.h"
@@ -76,6 +77,8 @@ struct kit_state {
     std::chrono::steady_clock::time_point wall_start;
     uint64_t wall_base_units = 0;
     uint64_t device_base_sample = 0;  // timeline sample of the device's first frame
+    uint64_t dispatch_heard = 0;      // device frame heard when the timer thread dispatched
+    uint64_t dispatch_ns = 0;         // ... and the show time then
     std::atomic<bool> paused{false};
 };
 
@@ -175,6 +178,12 @@ void timer_thread_main() {
                 uint64_t now_units;
                 if (device) {
                     now_units = (s.device_base_sample + heard) * line.units_per_sample();
+                    // The device may play its audio later than the frames heard (a sound
+                    // delay): the events then run ahead of the audio taken, so render up
+                    // to them first.
+                    line.render_until(s.device_base_sample + heard + 1);
+                    s.dispatch_heard = heard;
+                    s.dispatch_ns = vpc::now_ns();
                     line.dispatch_until(now_units);
                 } else {
                     const auto elapsed = std::chrono::steady_clock::now() - s.wall_start;
@@ -624,10 +633,28 @@ void kit_advance_to_ns(uint64_t t_ns) {
     if (s.mode == run_mode::virtual_manual) advance_virtual(t_ns);
 }
 
+namespace {
+
+// A sync row on the sound device: the show time its sound is heard, for the platform's
+// picture and sound alignment (the timer thread runs a little after that instant).
+void note_sync_heard(const kit_row_event& e) {
+    kit_state& s = state();
+    if (e.sync < 0 || s.mode != run_mode::device) return;
+    const uint64_t row_frame = e.sample - std::min(e.sample, s.device_base_sample);
+    const uint64_t late = s.dispatch_heard > row_frame ? s.dispatch_heard - row_frame : 0;
+    const uint64_t late_ns = late * 1000000000 / uint64_t(s.line.format().rate);
+    vpc::av_note_sync_heard(e.sync, s.dispatch_ns - std::min(s.dispatch_ns, late_ns));
+}
+
+}  // namespace
+
 void kit_set_row_observer(kit_row_observer observer) {
     kit_state& s = state();
     guard g(s.lock);
-    s.line.row_observer = std::move(observer);
+    s.line.row_observer = [observer = std::move(observer)](const kit_row_event& e) {
+        note_sync_heard(e);
+        if (observer) observer(e);
+    };
 }
 
 void kit_set_audio_observer(kit_audio_observer observer) {

@@ -1,10 +1,14 @@
 #include "platform/audio_sdl.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "platform/sdl_library.h"
+#include "platform/sound_delay.h"
 
 namespace vpc {
 namespace {
@@ -21,9 +25,14 @@ struct device_state {
     uint64_t fed_before = 0;  // frames handed over before the last callback
     int64_t callback_ns = 0;  // steady time of the last callback
     uint64_t last_estimate = 0;
+    detail::sound_delay delay;  // callback thread only
 };
 
+constexpr int64_t max_delay_ms = 1000;
+
 device_state g_dev;
+std::atomic<int64_t> g_target_delay_ns{0};
+std::atomic<int64_t> g_applied_delay{0};  // g_dev.delay, for other threads
 bool g_subsystem = false;
 std::mutex g_timing_lock;
 
@@ -33,9 +42,16 @@ int64_t steady_ns() {
         .count();
 }
 
+int64_t target_delay_frames() {
+    const int64_t ns = std::clamp<int64_t>(g_target_delay_ns.load(), 0, max_delay_ms * 1000000);
+    return ns * g_dev.rate / 1000000000;
+}
+
 void SDLCALL fill(void* /*user*/, Uint8* stream, int len) {
     const size_t frames = size_t(len) / (sizeof(int16_t) * size_t(g_dev.channels));
-    g_dev.pull(reinterpret_cast<int16_t*>(stream), frames);
+    g_dev.delay.set_target(target_delay_frames());
+    g_dev.delay.produce(reinterpret_cast<int16_t*>(stream), frames, g_dev.pull);
+    g_applied_delay.store(g_dev.delay.delay());
     std::lock_guard<std::mutex> lock(g_timing_lock);
     g_dev.fed_before = g_dev.fed;
     g_dev.fed += frames;
@@ -93,6 +109,8 @@ bool audio_open(const std::string& device, int rate, int channels, audio_pull pu
     want.samples = rate > 30000 ? 512 : 256;  // about 11 ms
     want.callback = fill;
     g_dev = device_state{};
+    g_dev.delay.reset(channels, rate);
+    g_applied_delay.store(0);
     g_dev.pull = pull;
     g_dev.rate = rate;
     g_dev.channels = channels;
@@ -135,6 +153,14 @@ void audio_close() {
 uint64_t audio_fed_frames() {
     std::lock_guard<std::mutex> lock(g_timing_lock);
     return g_dev.fed;
+}
+
+void audio_set_delay_ns(int64_t ns) {
+    g_target_delay_ns.store(ns);
+}
+
+int64_t audio_delay_ns() {
+    return g_dev.rate > 0 ? g_applied_delay.load() * 1000000000 / g_dev.rate : 0;
 }
 
 uint64_t audio_played_frames() {

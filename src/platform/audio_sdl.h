@@ -32,4 +32,12 @@ void audio_close();
 uint64_t audio_fed_frames();
 uint64_t audio_played_frames();
 
+// Sound delay: the device plays the pulled audio this much later than the frame count
+// above says (which is what the music kit's events run by), so a picture that lags
+// its sound can be met. Set before the device starts, it begins as silence; a later
+// change is reached gradually (about 4 ms per second, inaudibly). 0 to 1 s.
+void audio_set_delay_ns(int64_t ns);
+// The delay applied now.
+int64_t audio_delay_ns();
+
 }  // namespace vpc

@@ -9,10 +9,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/audio_sink.h"
+#include "platform/av_sync.h"
 #include "platform/clock.h"
 #include "platform/options.h"
 #include "platform/png_writer.h"
@@ -46,7 +49,12 @@ struct capture_state {
     uint64_t early_sound_end = 0;      // show time where early_sound ends
     uint64_t last_k = 0, last_t = 0, last_end = 0;
     bool captured_any = false;
+    // A window run's log lines wait a few refreshes for their picture's screen time.
+    bool av_columns = false;
+    std::deque<std::pair<uint64_t, std::string>> held;
 };
+
+constexpr uint64_t av_hold_refreshes = 12;
 
 capture_state g_cap;
 void (*g_fields)(int32_t[6]) = nullptr;
@@ -246,6 +254,14 @@ void final_progress() {
                  (unsigned long long)g_cap.last_k, wall, wall > 0 ? show / wall : 0.0);
 }
 
+void write_held_lines(uint64_t before) {
+    while (!g_cap.held.empty() && g_cap.held.front().first < before) {
+        const auto& [k, text] = g_cap.held.front();
+        std::fprintf(g_cap.log, "%s%s\n", text.c_str(), detail::av_log_columns(k).c_str());
+        g_cap.held.pop_front();
+    }
+}
+
 }  // namespace
 
 void set_frame_fields(void (*fields)(int32_t[6])) {
@@ -362,6 +378,12 @@ void end_progress_line() {
     end_open_line();
 }
 
+bool read_frame_fields(int32_t out[6]) {
+    if (!g_fields) return false;
+    g_fields(out);
+    return true;
+}
+
 bool capture_active() {
     return g_cap.kind != target::none || g_cap.log;
 }
@@ -396,7 +418,9 @@ void capture_start() {
     if (!log_path.empty()) {
         g_cap.log = std::fopen(log_path.c_str(), "w");
         if (!g_cap.log) fatal("cannot write %s: %s", log_path.c_str(), std::strerror(errno));
-        std::fputs("frame time_ms mode cue0 cue1 cue2 cue3 cue5 cue7 hash\n", g_cap.log);
+        g_cap.av_columns = o.render_out.empty() && av_log_columns_wanted();
+        std::fprintf(g_cap.log, "frame time_ms mode cue0 cue1 cue2 cue3 cue5 cue7 hash%s\n",
+                     g_cap.av_columns ? " sound_ms screen_ms" : "");
     }
 }
 
@@ -428,10 +452,17 @@ void capture_refresh(uint64_t k, uint64_t t_ns) {
             const char* mode = frame.mode == video_mode::text     ? "text"
                                : frame.mode == video_mode::mode13 ? "13h"
                                                                   : "101h";
-            std::fprintf(g_cap.log, "%llu %llu.%03llu %s %d %d %d %d %d %d %016llx\n",
-                         (unsigned long long)k, (unsigned long long)(t_ns / 1000000),
-                         (unsigned long long)(t_ns / 1000 % 1000), mode, f[0], f[1], f[2], f[3],
-                         f[4], f[5], (unsigned long long)g_cap.cached_hash);
+            char line[160];
+            std::snprintf(line, sizeof line, "%llu %llu.%03llu %s %d %d %d %d %d %d %016llx",
+                          (unsigned long long)k, (unsigned long long)(t_ns / 1000000),
+                          (unsigned long long)(t_ns / 1000 % 1000), mode, f[0], f[1], f[2], f[3],
+                          f[4], f[5], (unsigned long long)g_cap.cached_hash);
+            if (g_cap.av_columns) {
+                g_cap.held.emplace_back(k, line);
+                if (k >= av_hold_refreshes) write_held_lines(k - av_hold_refreshes);
+            } else {
+                std::fprintf(g_cap.log, "%s\n", line);
+            }
         }
         if (g_cap.kind == target::directory && frame_selected(o, int64_t(k))) {
             // A refresh that shows the same image as the last PNG shares its encoding.
@@ -461,6 +492,7 @@ void capture_refresh(uint64_t k, uint64_t t_ns) {
 
 void capture_finish() {
     if (g_cap.log) {
+        write_held_lines(UINT64_MAX);
         std::fclose(g_cap.log);
         g_cap.log = nullptr;
     }

@@ -59,7 +59,12 @@ const char* usage_text =
     "                     and Opus in .webm) or lossless (FFV1 RGB and FLAC, .mkv\n"
     "                     only: every pixel as rendered, for archiving; large)\n"
     "  --frame-log FILE   write the frame log to FILE (the lines of --render's\n"
-    "                     frames.log) in window or headless mode\n"
+    "                     frames.log) in window or headless mode; a window run adds\n"
+    "                     when each cue's sound left the device and when its picture\n"
+    "                     reached the screen (sound_ms, screen_ms)\n"
+    "  --audio-delay MS   play the sound MS milliseconds late (0 to 1000; 0: the raw\n"
+    "                     timing). Default in a window: the lag of the picture\n"
+    "                     behind the sound, measured while the show plays\n"
     "  --export-web DIR   write a web page that plays the show (the data set of\n"
     "                     --data, its soundtrack baked) to DIR, for any static web\n"
     "                     server\n"
@@ -250,6 +255,12 @@ int parse_options(int argc, char** argv) {
             o.quality = std::strcmp(v, "lossless") == 0 ? options::video_quality::lossless
                                                         : options::video_quality::good;
             quality_given = true;
+        } else if (a == "--audio-delay") {
+            const char* v = need("--audio-delay");
+            int64_t n;
+            if (!v || !parse_int(v, n) || n < 0 || n > 1000)
+                return bad("--audio-delay needs milliseconds from 0 to 1000, not '%s'", v ? v : "");
+            o.audio_delay_ms = int(n);
         } else if (a == "--frame-log") {
             const char* v = need("--frame-log");
             if (!v || !*v) return bad("%s needs a file name", "--frame-log");

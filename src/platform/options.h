@@ -29,6 +29,7 @@ struct options {
     bool overlay = false;                         // --overlay: start with the viewer overlay shown
     bool test_pattern = false;  // --test-pattern: draw a test pattern instead of the show
     std::string export_web;     // --export-web DIR: write the show as a web page and exit
+    int audio_delay_ms = -1;    // --audio-delay MS; -1 = the window's measured lag
 };
 
 // The options in effect (parsed by parse_options).

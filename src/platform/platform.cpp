@@ -2,6 +2,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "platform/av_sync.h"
 #include "platform/clock.h"
 #include "platform/options.h"
 #include "platform/terminal_keys.h"
@@ -46,6 +47,7 @@ void platform_start() {
     // A window run without a display would play unseen: say so before anything starts.
     if (!o.headless && o.render_out.empty() && !o.check_data && !detail::window_start())
         fatal("no display: use --headless or --render");
+    detail::av_start();
     if (!o.render_out.empty()) {
         use_virtual_clock(true);
         detail::capture_start();
@@ -57,6 +59,7 @@ void platform_start() {
 void platform_finish() {
     detail::terminal_keys_restore();
     detail::capture_finish();
+    detail::av_finish();
     detail::window_destroy();
 }
 

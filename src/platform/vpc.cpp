@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/av_sync.h"
 #include "platform/clock.h"
 #include "platform/terminal_keys.h"
 #include "platform/vpc_internal.h"
@@ -210,6 +211,7 @@ uint8_t port_read(uint16_t port) {
             if (clock_is_virtual()) {
                 wait_until_ns(now_ns() + 1000000);
             } else {
+                detail::av_loop_top();
                 detail::service_realtime();
                 detail::terminal_keys_poll();
                 wait_until_ns(now_ns() + 1000000);

@@ -49,6 +49,8 @@ void service_realtime();
 // Captures refresh k from the current state (frame log, PNG, video), called at its
 // sample point; t_ns is the refresh's start, the time the frame log shows.
 void capture_refresh(uint64_t k, uint64_t t_ns);
+// The show's frame-log fields now (cue0 cue1 cue2 cue3 cue5 cue7); false if none.
+bool read_frame_fields(int32_t out[6]);
 // Frame log and capture setup / teardown (capture.cpp).
 void capture_start();
 void capture_finish();

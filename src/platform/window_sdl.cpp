@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/av_sync.h"
 #include "platform/clock.h"
 #include "platform/display_loss.h"
 #include "platform/font5x7.h"
@@ -43,6 +44,9 @@ struct handover {
     int w = 320, h = 200;
     uint64_t serial = 0;
     std::string overlay;
+    // When it was handed over: show time, and the steady clock (for the window thread).
+    uint64_t handed_show_ns = 0;
+    std::chrono::steady_clock::time_point handed_at;
 };
 
 struct window_state {
@@ -448,7 +452,9 @@ void window_thread() {
     g_win.running = true;
     set_ready(true);
 
-    uint64_t shown_serial = 0;
+    uint64_t shown_serial = 0, reported_serial = 0;
+    uint64_t handed_show_ns = 0;
+    std::chrono::steady_clock::time_point handed_at;
     int w = 320, h = 200;
     bool dirty = true;
     while (!g_win.stop.load()) {
@@ -500,6 +506,8 @@ void window_thread() {
                 v.rgb.swap(g_win.frame.rgb);
                 w = g_win.frame.w;
                 h = g_win.frame.h;
+                handed_show_ns = g_win.frame.handed_show_ns;
+                handed_at = g_win.frame.handed_at;
                 dirty = true;
             }
             std::string ov = g_win.overlay_on || g_win.paused ? g_win.frame.overlay : std::string();
@@ -511,6 +519,15 @@ void window_thread() {
         if (dirty && !v.rgb.empty() && !g_win.stop.load()) {
             draw(v, w, h);  // with vsync, waits for the monitor's refresh
             dirty = false;
+            if (shown_serial != reported_serial) {
+                reported_serial = shown_serial;
+                const auto took = std::chrono::steady_clock::now() - handed_at;
+                av_frame_shown(
+                    shown_serial,
+                    handed_show_ns +
+                        uint64_t(
+                            std::chrono::duration_cast<std::chrono::nanoseconds>(took).count()));
+            }
         }
     }
     close_window(v);
@@ -648,6 +665,9 @@ void window_draw() {
     g_win.frame.rgb.resize(size_t(g_win.frame.w) * g_win.frame.h * 3);
     visible_rgb(g_win.frame.rgb.data());
     ++g_win.frame.serial;
+    g_win.frame.handed_show_ns = now_ns();
+    g_win.frame.handed_at = std::chrono::steady_clock::now();
+    av_frame_handed(g_win.frame.serial, refresh_index_at(g_win.frame.handed_show_ns));
     g_win.cv.notify_all();
 }
 
