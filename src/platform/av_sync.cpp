@@ -8,6 +8,7 @@
 
 #include "platform/audio_sdl.h"
 #include "platform/options.h"
+#include "platform/vpc.h"
 #include "platform/vpc_internal.h"
 
 namespace vpc {
@@ -15,8 +16,8 @@ namespace {
 
 // The lag before anything is measured: the median over the show's first minute in a
 // window under Xvfb without a GPU (frame log of a run with --audio-delay 0), about
-// two and a half refreshes. The run's own cues take over within its first seconds.
-constexpr int64_t initial_lag_ns = 37000000;
+// three refreshes. The run's own cues take over within its first seconds.
+constexpr int64_t initial_lag_ns = 42000000;
 constexpr size_t lag_window = 31;  // cues in the running median
 
 // The frame-log columns of the sync values the show counts: cue0 cue1 cue2 cue3 cue5 cue7.
@@ -43,9 +44,12 @@ struct av_state {
     bool log_columns = false;  // a window run with a frame log
     frame_record ring[256];
     uint64_t last_shown = 0;
+    // The show's thread only:
+    bool live = false;  // a real-time window run
     bool have_snapshot = false;
-    int32_t snapshot[6] = {};    // the counters at the latest keyboard poll
-    int32_t drawn[6] = {};       // the counters the previous frame was drawn with
+    int32_t polled[6] = {};      // the counters at the latest keyboard poll
+    int32_t snapshot[6] = {};    // ... as they were at the latest visible change
+    int32_t drawn[6] = {};       // the counters the last handed frame was made with
     std::vector<int64_t> lags;   // the latest undelayed lags (screen - sound), in order
     std::vector<int64_t> pairs;  // every cue's screen - delayed sound, for the summary
 };
@@ -76,6 +80,7 @@ void av_start() {
     const bool window = !o.headless && o.render_out.empty() && !o.check_data;
     std::lock_guard<std::mutex> lock(g_av.m);
     g_av.log_columns = window && !o.frame_log.empty();
+    g_av.live = window;
     if (o.audio_delay_ms >= 0) {
         audio_set_delay_ns(int64_t(o.audio_delay_ms) * 1000000);
     } else if (window) {
@@ -87,22 +92,26 @@ void av_start() {
 }
 
 void av_loop_top() {
-    int32_t now[6];
-    if (!read_frame_fields(now)) return;
-    std::lock_guard<std::mutex> lock(g_av.m);
-    std::copy(now, now + 6, g_av.snapshot);
-    if (!g_av.have_snapshot) std::copy(now, now + 6, g_av.drawn);
-    g_av.have_snapshot = true;
+    if (!g_av.live || !read_frame_fields(g_av.polled)) return;
+    if (!g_av.have_snapshot) {
+        std::copy(g_av.polled, g_av.polled + 6, g_av.snapshot);
+        std::copy(g_av.polled, g_av.polled + 6, g_av.drawn);
+        g_av.have_snapshot = true;
+    }
+}
+
+void av_visible_change() {
+    // Every part loop polls the keyboard, tests its counters and then draws: what
+    // becomes visible now was made with the counters of the latest poll.
+    if (g_av.live && g_av.have_snapshot) std::copy(g_av.polled, g_av.polled + 6, g_av.snapshot);
 }
 
 void av_frame_handed(uint64_t serial, uint64_t refresh) {
-    std::lock_guard<std::mutex> lock(g_av.m);
-    if (!g_av.have_snapshot) return;
-    // Every part loop polls the keyboard, tests its counters and then draws: the frame
-    // handed over now was drawn with the counters of the latest poll.
+    // The frames of the shut-down are not the show's.
+    if (!g_av.live || !g_av.have_snapshot || quit_was_requested()) return;
     frame_record r;
     r.serial = serial;
-    r.line = refresh + 1;
+    r.line = refresh;
     for (int i = 0; i < 6; ++i) {
         if (g_av.snapshot[i] == g_av.drawn[i]) continue;
         const heard& h = g_heard[field_value[i]];
@@ -113,6 +122,7 @@ void av_frame_handed(uint64_t serial, uint64_t refresh) {
         }
     }
     std::copy(g_av.snapshot, g_av.snapshot + 6, g_av.drawn);
+    std::lock_guard<std::mutex> lock(g_av.m);
     slot(serial) = r;
 }
 

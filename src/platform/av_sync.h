@@ -22,12 +22,15 @@ namespace detail {
 void av_start();
 // Show's thread, at each keyboard poll in real time (the top of every part's loop).
 void av_loop_top();
-// Show's thread, at each handover to the window: frame `serial`, in refresh `refresh`.
+// Show's thread, just before anything visible changes (video memory, DAC, mode).
+void av_visible_change();
+// Show's thread, at each handover to the window: frame `serial`, the picture of
+// refresh `refresh` (taken at its sample point).
 void av_frame_handed(uint64_t serial, uint64_t refresh);
 // Window thread: frame `serial` reached the screen at show time `show_ns`.
 void av_frame_shown(uint64_t serial, uint64_t show_ns);
 // Frame log of a window run: the two columns after the hash, "sound_ms screen_ms",
-// for log line k (the refresh whose picture is the frame handed over in refresh k-1).
+// for log line k (refresh k, whose picture the window was handed at its sample point).
 bool av_log_columns_wanted();
 std::string av_log_columns(uint64_t k);
 // End of a window run with a frame log: one line with the measured distribution.

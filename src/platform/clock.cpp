@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/av_sync.h"
 #include "platform/options.h"
 #include "platform/vpc.h"
 #include "platform/vpc_internal.h"
@@ -176,6 +177,7 @@ void begin_present() {
         return;
     }
     detail::sample_due_refreshes();
+    detail::av_visible_change();
     // A frame that no refresh has shown yet is never overwritten: wait for the retrace
     // after the sample point that shows it, so this present is then at a retrace.
     if (g_shown_by >= 0 && int64_t(g_next_capture) <= g_shown_by) wait_until_shown(g_shown_by);
@@ -236,6 +238,7 @@ void set_refresh_observer(std::function<void(uint64_t k)> observer) {
 
 void before_visible_change() {
     sample_due_refreshes();
+    av_visible_change();
 }
 
 // A new mode takes effect with the next refresh.

@@ -667,7 +667,10 @@ void window_draw() {
     ++g_win.frame.serial;
     g_win.frame.handed_show_ns = now_ns();
     g_win.frame.handed_at = std::chrono::steady_clock::now();
-    av_frame_handed(g_win.frame.serial, refresh_index_at(g_win.frame.handed_show_ns));
+    // The refresh just taken: the last one whose sample point has passed.
+    uint64_t k = refresh_index_at(g_win.frame.handed_show_ns);
+    if (k > 0 && refresh_sample_ns(k) > g_win.frame.handed_show_ns) --k;
+    av_frame_handed(g_win.frame.serial, k);
     g_win.cv.notify_all();
 }
 
