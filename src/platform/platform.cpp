@@ -44,9 +44,6 @@ void platform_start() {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
-    // A window run without a display would play unseen: say so before anything starts.
-    if (!o.headless && o.render_out.empty() && !o.check_data && !detail::window_start())
-        fatal("no display: use --headless or --render");
     detail::av_start();
     if (!o.render_out.empty()) {
         use_virtual_clock(true);
@@ -54,6 +51,12 @@ void platform_start() {
     } else if (!o.frame_log.empty()) {
         detail::capture_start();
     }
+}
+
+void require_display() {
+    const options& o = current_options();
+    if (!o.headless && o.render_out.empty() && !o.check_data && !detail::window_start())
+        fatal("no display: use --headless or --render");
 }
 
 void platform_finish() {

@@ -91,6 +91,9 @@ namespace vpc {
 // Applies the options: data directory, virtual clock and capture for --render, the
 // frame log, signal handlers. Exits with a message if the render target is unusable.
 void platform_start();
+// A window run without a display would play unseen: this says "no display: use
+// --headless or --render" and exits with status 1 (call before the setup screen).
+void require_display();
 // Finishes captures (closes the WAV, muxes a video) and closes the window.
 void platform_finish();
 // The values in each frame log line after the mode: cue0 cue1 cue2 cue3 cue5 cue7.

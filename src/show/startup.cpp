@@ -173,6 +173,7 @@ int show_main(int argc, char** argv) {
     vpc::set_overlay_source(overlay_text);
     vpc::set_pause_hook(kit_pause);
     vpc::set_seek_done_hook(kit_continue_in_real_time);
+    vpc::require_display();
     // The show's last stage: a module that ends before it would hold an offline render.
     vpc::set_module_end_check(kit_module_ended, 33);
     if (!opt.export_web.empty()) {
