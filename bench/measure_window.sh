@@ -32,7 +32,11 @@ while [ -e "/tmp/.X11-unix/X${display#:}" ]; do display=:$((500 + RANDOM % 400))
 Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 show_pid=
-trap '[ -n "$show_pid" ] && kill "$show_pid" 2>/dev/null; kill "$xvfb_pid" 2>/dev/null' EXIT
+stop() { [ -n "$show_pid" ] && kill "$show_pid" 2>/dev/null; kill "$xvfb_pid" 2>/dev/null; }
+trap stop EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 for _ in $(seq 100); do
     [ -e "/tmp/.X11-unix/X${display#:}" ] && break
     sleep 0.1
