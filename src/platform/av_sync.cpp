@@ -77,7 +77,7 @@ namespace detail {
 
 void av_start() {
     const options& o = current_options();
-    const bool window = !o.headless && o.render_out.empty() && !o.check_data;
+    const bool window = window_wanted(o);
     std::lock_guard<std::mutex> lock(g_av.m);
     g_av.log_columns = window && !o.frame_log.empty();
     g_av.live = window;

@@ -124,6 +124,10 @@ const options& current_options() {
     return g_options;
 }
 
+bool window_wanted(const options& o) {
+    return !o.headless && o.render_out.empty() && !o.check_data && o.export_web.empty();
+}
+
 bool frame_selected(const options& o, int64_t k) {
     if (o.frames_none) return false;
     for (const auto& r : o.frames)

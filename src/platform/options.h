@@ -32,6 +32,8 @@ struct options {
     int audio_delay_ms = -1;    // --audio-delay MS; -1 = the window's measured lag
 };
 
+// True when the run plays in a window (not headless, no render, check or web export).
+bool window_wanted(const options& o);
 // The options in effect (parsed by parse_options).
 const options& current_options();
 // True when refresh k is selected for a PNG by --frames and --every.

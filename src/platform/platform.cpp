@@ -54,8 +54,7 @@ void platform_start() {
 }
 
 void require_display() {
-    const options& o = current_options();
-    if (!o.headless && o.render_out.empty() && !o.check_data && !detail::window_start())
+    if (window_wanted(current_options()) && !detail::window_start())
         fatal("no display: use --headless or --render");
 }
 

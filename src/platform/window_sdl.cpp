@@ -78,8 +78,7 @@ std::string (*g_overlay_source)() = nullptr;
 void (*g_pause_hook)(bool) = nullptr;
 
 bool headless() {
-    const options& o = current_options();
-    return o.headless || !o.render_out.empty() || o.check_data;
+    return !window_wanted(current_options());
 }
 
 // The PC set-1 scan code of a key, for the keyboard port (only Escape matters to the show).
