@@ -272,6 +272,10 @@ void add_paused_ns(uint64_t ns) {
     g_real_offset_ns.fetch_sub(int64_t(ns), std::memory_order_relaxed);
 }
 
+int32_t seek_stage_now() {
+    return g_stage_now ? g_stage_now() : 0;
+}
+
 void start_seek(int32_t stage, int32_t (*stage_now)()) {
     g_seeking = stage > 0;
     g_seek_stage = stage;

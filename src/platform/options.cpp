@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "musickit/kit_version.h"
@@ -96,11 +97,16 @@ bool parse_int(const char* s, int64_t& out) {
 // Stage 34 is the show's end: a start there would show nothing.
 constexpr int64_t last_start_stage = 33;
 
-// The extension of the last path component ("" for none, "out", ".hidden", "..").
-std::string render_extension(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+// The last path component of a --render name (a trailing slash, which names a
+// directory, gives "").
+std::string render_base(const std::string& path) {
     const size_t slash = path.rfind('/');
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The extension of the last path component ("" for none, "out", ".hidden", "..").
+std::string render_extension(const std::string& path) {
+    const std::string base = render_base(path);
     const size_t dot = base.rfind('.');
     if (dot == std::string::npos || dot == 0 || base == "..") return "";
     return base.substr(dot);
@@ -116,6 +122,51 @@ int bad(const char* fmt, const char* arg) {
     std::fprintf(stderr, fmt, arg);
     std::fprintf(stderr, "\nTry 'tarni --help' for the options.\n");
     return 2;
+}
+
+// Options that change nothing where they stand are refused rather than ignored: the
+// user meant them to do something. `given` holds the option names on the command line.
+int check_combinations(const options& o, const std::set<std::string>& given) {
+    const auto has = [&](const char* name) { return given.count(name) > 0; };
+    if (!o.render_out.empty()) {
+        const std::string ext = render_extension(o.render_out);
+        if (!ext.empty() && !detail::is_video_name(o.render_out) && !is_directory(o.render_out))
+            return bad(
+                "--render %s: unknown video type; use a name ending in .mp4, .mkv or "
+                ".webm, or a directory (a new one has no extension)",
+                o.render_out.c_str());
+        if (detail::is_video_name(o.render_out) && render_base(o.render_out).rfind('.') == 0)
+            return bad(
+                "--render %s: a video file needs a name before its extension, "
+                "such as show.mp4",
+                o.render_out.c_str());
+    }
+    if (!o.render_out.empty() && !o.frame_log.empty())
+        return bad("%s is for window or headless mode; --render writes frames.log itself",
+                   "--frame-log");
+    // Modes that each do the whole run: at most one of them.
+    if (o.check_data) {
+        for (const char* other : {"--render", "--export-web", "--test-pattern"})
+            if (has(other))
+                return bad("--check-data only checks the data set; it cannot be combined with %s",
+                           other);
+    }
+    if (!o.export_web.empty() && !o.render_out.empty())
+        return bad("%s cannot be combined with --render", "--export-web");
+    if (!o.export_web.empty() && o.test_pattern)
+        return bad("%s cannot be combined with --test-pattern", "--export-web");
+    const bool video = !o.render_out.empty() && detail::is_video_name(o.render_out);
+    const bool directory = !o.render_out.empty() && !video;
+    for (const char* name : {"--frames", "--every"})
+        if (has(name) && !directory)
+            return bad(video ? "%s chooses the PNGs of --render to a directory; a video has "
+                               "every refresh"
+                             : "%s chooses the PNGs of --render to a directory; give --render "
+                               "DIR",
+                       name);
+    if (has("--fps") && !video)
+        return bad("%s is for --render to a video file (.mp4, .mkv or .webm)", "--fps");
+    return -1;
 }
 
 }  // namespace
@@ -142,6 +193,7 @@ options& mutable_options() {
 int parse_options(int argc, char** argv) {
     options o;
     bool quality_given = false;
+    std::set<std::string> given;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         std::string value;
@@ -154,6 +206,7 @@ int parse_options(int argc, char** argv) {
                 has_inline = true;
             }
         }
+        given.insert(a);
         auto need = [&](const char* name) -> const char* {
             if (has_inline) return value.c_str();
             if (i + 1 >= argc) return nullptr;
@@ -277,19 +330,7 @@ int parse_options(int argc, char** argv) {
             return bad("unknown option '%s'", argv[i]);
         }
     }
-    if (!o.render_out.empty()) {
-        const std::string ext = render_extension(o.render_out);
-        if (!ext.empty() && !detail::is_video_name(o.render_out) && !is_directory(o.render_out))
-            return bad(
-                "--render %s: unknown video type; use a name ending in .mp4, .mkv or "
-                ".webm, or a directory (a new one has no extension)",
-                o.render_out.c_str());
-    }
-    if (!o.render_out.empty() && !o.frame_log.empty())
-        return bad("%s is for window or headless mode; --render writes frames.log itself",
-                   "--frame-log");
-    if (!o.export_web.empty() && !o.render_out.empty())
-        return bad("%s cannot be combined with --render", "--export-web");
+    if (const int status = check_combinations(o, given); status >= 0) return status;
     auto has_suffix = [](const std::string& s, const char* x) {
         size_t n = std::strlen(x);
         return s.size() >= n && s.compare(s.size() - n, n, x) == 0;

@@ -1,5 +1,6 @@
 // Platform start and finish: options applied, signal handlers, captures, window.
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/av_sync.h"
@@ -27,6 +28,21 @@ void on_signal(int sig) {
     g_signals_seen = 1;
     record_signal(sig);
     request_quit();
+}
+
+// --until counts refreshes and --start-stage stages, so only the run can tell that the
+// show ended before the seek did: nothing was shown, sounded or written. That is the
+// command line's doing, not a failure of the data or the machine, so its status is 2.
+void report_until_before_seek() {
+    const options& o = current_options();
+    if (!seeking() || o.until < 0 || run_exit_status() != 0) return;
+    if (int64_t(detail::refresh_index_at(now_ns())) < o.until) return;  // Escape came first
+    std::fprintf(stderr,
+                 "tarni: --until %lld ends the show before stage %d is reached (it was at "
+                 "stage %d), so nothing was played; give a later --until or an earlier "
+                 "--start-stage\n",
+                 (long long)o.until, o.start_stage, int(detail::seek_stage_now()));
+    record_bad_command_line();
 }
 
 }  // namespace
@@ -60,6 +76,7 @@ void require_display() {
 
 void platform_finish() {
     detail::terminal_keys_restore();
+    report_until_before_seek();
     detail::capture_finish();
     detail::av_finish();
     detail::window_destroy();

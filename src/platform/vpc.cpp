@@ -37,6 +37,7 @@ std::atomic<uint8_t> g_key{0};
 std::atomic<bool> g_escape_latched{false};
 std::atomic<bool> g_quit{false};
 std::atomic<bool> g_failed{false};
+std::atomic<bool> g_bad_command_line{false};
 std::atomic<int> g_signal{0};
 std::atomic<uint64_t> g_generation{1};
 std::string g_data_dir = ".";
@@ -276,13 +277,17 @@ bool quit_was_requested() {
 void record_failure() {
     g_failed.store(true, std::memory_order_relaxed);
 }
+void record_bad_command_line() {
+    g_bad_command_line.store(true, std::memory_order_relaxed);
+}
 void record_signal(int sig) {
     int none = 0;
     g_signal.compare_exchange_strong(none, sig, std::memory_order_relaxed);
 }
 int run_exit_status() {
     if (int sig = g_signal.load(std::memory_order_relaxed)) return 128 + sig;
-    return g_failed.load(std::memory_order_relaxed) ? 1 : 0;
+    if (g_failed.load(std::memory_order_relaxed)) return 1;
+    return g_bad_command_line.load(std::memory_order_relaxed) ? 2 : 0;
 }
 
 std::string data_path(const char* name) {
@@ -351,6 +356,7 @@ void reset_keyboard_for_tests() {
     g_escape_latched.store(false);
     g_quit.store(false);
     g_failed.store(false);
+    g_bad_command_line.store(false);
     g_signal.store(0);
 }
 }  // namespace detail

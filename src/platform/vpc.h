@@ -67,9 +67,11 @@ bool escape_pending();
 void request_quit();
 bool quit_was_requested();
 
-// How the run ends, as its exit status: 0 unless something failed (1) or a signal
-// ended it (128 + signal; a signal outranks a failure it may have caused).
+// How the run ends, as its exit status: 0 unless something failed (1), the command
+// line turned out to ask for nothing (2), or a signal ended it (128 + signal; a signal
+// outranks a failure it may have caused).
 void record_failure();
+void record_bad_command_line();
 void record_signal(int sig);  // async-signal-safe
 int run_exit_status();
 

@@ -23,6 +23,8 @@ void reset_keyboard_for_tests();
 void add_paused_ns(uint64_t ns);
 // Starts a seek to the given stage (see clock.h), reading the stage from stage_now.
 void start_seek(int32_t stage, int32_t (*stage_now)());
+// The stage the show has reached, as the seek reads it (0 without a stage reader).
+int32_t seek_stage_now();
 
 // Refresh timing: the start time (ns) of refresh k, the index of the last refresh
 // that has started at or before t, and the sample point of refresh k (the middle of

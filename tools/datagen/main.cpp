@@ -22,11 +22,19 @@ void usage(std::FILE* f) {
                  "Prints the size and CRC-32 of each file on stdout.\n");
 }
 
+// Makes dir unless it exists (its parent must), and says why it cannot be used.
 bool make_dir(const std::string& dir) {
-    if (mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST) return true;
-    std::fprintf(stderr, "tarni-datagen: cannot create directory %s: %s\n", dir.c_str(),
-                 std::strerror(errno));
-    return false;
+    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "tarni-datagen: cannot create directory %s: %s\n", dir.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "tarni-datagen: %s is not a directory\n", dir.c_str());
+        return false;
+    }
+    return true;
 }
 
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -73,6 +81,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // The directories are made before the work, which takes seconds: a bad one fails at once.
+    if (!make_dir(out) || (!preview.empty() && !make_dir(preview))) return 1;
+
     using namespace datagen;
     dataset ds;
     progress("tables");
@@ -106,7 +117,6 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    if (!make_dir(out)) return 1;
     struct file {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -120,8 +130,7 @@ int main(int argc, char** argv) {
     }
     if (!preview.empty()) {
         progress("previews");
-        if (!make_dir(preview) || !write_previews(ds, preview) ||
-            !write_object_previews(out, preview)) {
+        if (!write_previews(ds, preview) || !write_object_previews(out, preview)) {
             std::fprintf(stderr, "tarni-datagen: cannot write the previews into %s\n",
                          preview.c_str());
             return 1;

@@ -317,6 +317,10 @@ std::string to_input_file(const std::string& problem, const std::vector<record_i
 }  // namespace
 
 int pack(const std::string& in_dir, const std::string& data_dir, report& r) {
+    if (const std::string problem = directory_problem(in_dir); !problem.empty()) {
+        r.problems.push_back(in_dir + ": " + problem);
+        return 1;
+    }
     const std::string manifest_path = (fs::path(in_dir) / manifest_name).string();
     std::string text;
     std::string problem = read_text_file(manifest_path, text);

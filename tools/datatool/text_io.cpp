@@ -274,6 +274,15 @@ std::string write_text_file(const std::string& path, const std::string& text) {
     return write_binary_file(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
+std::string directory_problem(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return "no such directory";
+        return std::string("cannot open: ") + std::strerror(errno);
+    }
+    return S_ISDIR(st.st_mode) ? "" : "not a directory";
+}
+
 std::string regular_file_problem(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {

@@ -31,6 +31,9 @@ std::string parse_mesh_obj(const std::string& text, obj_mesh& m);
 // directory", "is not a regular file"): special files are never opened, so a FIFO
 // named by a manifest cannot hang the program.
 std::string regular_file_problem(const std::string& path);
+// "" when path is a directory, else "no such directory", "not a directory" or
+// "cannot open: ...".
+std::string directory_problem(const std::string& path);
 
 // Whole files; "" or the problem ("cannot open: ...").
 std::string read_text_file(const std::string& path, std::string& text);

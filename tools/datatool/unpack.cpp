@@ -79,8 +79,8 @@ std::string object_file(const std::string& obj, const char* suffix) {
 
 int unpack(const std::string& data_dir, const std::string& out_dir, bool overwrite, report& r) {
     std::error_code ec;
-    if (!fs::is_directory(data_dir, ec)) {
-        r.problems.push_back(data_dir + ": not a directory");
+    if (const std::string problem = directory_problem(data_dir); !problem.empty()) {
+        r.problems.push_back(data_dir + ": " + problem);
         return 1;
     }
     const std::string refused = show_problem(data_dir);
