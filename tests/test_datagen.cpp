@@ -98,6 +98,40 @@ fs::path DataSet::dir;
 std::string DataSet::output;
 int DataSet::status = -1;
 
+// A directory that cannot be used fails at once, before the seconds of work.
+TEST(DataGenerator, UnusableOutputDirectoryFailsBeforeTheWork) {
+    const std::string tool = std::string(TARNI_BINARY_DIR) + "/tools/datagen/tarni-datagen";
+    ASSERT_TRUE(fs::exists(tool)) << tool;
+    const fs::path root =
+        fs::temp_directory_path() / ("tarni-datagen-bad-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    std::ofstream(root / "file") << "x";
+    const std::string out = (root / "out").string(), file = (root / "file").string(),
+                      missing = (root / "missing/x").string();
+    const struct {
+        std::string args, message;
+    } cases[] = {
+        {"--out '" + missing + "'",
+         "cannot create directory " + missing + ": No such file or directory"},
+        {"--out '" + file + "'", file + " is not a directory"},
+        {"--out '" + out + "' --preview '" + missing + "'",
+         "cannot create directory " + missing + ": No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        std::FILE* p = ::popen(("'" + tool + "' " + c.args + " 2>&1").c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string text;
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) text += buf;
+        const int st = ::pclose(p);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << c.args << "\n" << text;
+        EXPECT_EQ(text, "tarni-datagen: " + c.message + "\n") << c.args;  // no progress line
+    }
+    EXPECT_FALSE(fs::exists(out + "/tarni.dat"));
+    fs::remove_all(root);
+}
+
 TEST_F(DataSet, FilesAreTheSameBytesEveryRunAndTheReportNamesTheirChecksums) {
     for (const pinned_file& f : pinned) {
         std::vector<uint8_t> bytes = read_all(dir / f.name);

@@ -132,6 +132,29 @@ TEST_F(DataTool, UnpackRefusesWhatTheShowRefusesAndANonEmptyDirectory) {
     EXPECT_FALSE(fs::exists(root + "/out2/manifest.json"));
 }
 
+TEST_F(DataTool, UnpackAndPackSayWhatIsWrongWithTheirInputDirectory) {
+    const std::string file = src + "/tarni.ofs";
+    const struct {
+        bool unpacking;
+        std::string dir;
+        std::string problem;
+    } cases[] = {
+        {true, root + "/nowhere", root + "/nowhere: no such directory"},
+        {true, file, file + ": not a directory"},
+        {false, root + "/nowhere", root + "/nowhere: no such directory"},
+        {false, file, file + ": not a directory"},
+    };
+    for (const auto& c : cases) {
+        datatool::report r;
+        const int status = c.unpacking ? datatool::unpack(c.dir, root + "/out", false, r)
+                                       : datatool::pack(c.dir, root + "/back", r);
+        EXPECT_EQ(status, 1) << c.problem;
+        EXPECT_EQ(joined(r), c.problem + "\n");
+    }
+    EXPECT_FALSE(fs::exists(root + "/out"));
+    EXPECT_FALSE(fs::exists(root + "/back"));
+}
+
 TEST_F(DataTool, EditedPaletteEntriesAndPaintProgramPngsAreTaken) {
     datatool::report r;
     const std::string out = root + "/out";

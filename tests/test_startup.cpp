@@ -247,11 +247,10 @@ TEST_F(Startup, NoDataSetAndChecksLeaveRenderOutputAlone) {
         "--data .*nowhere: no such directory");
     for (const char* f : {"000001.png", "frames.log", "audio.wav"})
         EXPECT_EQ(read_file(old + "/" + f), "\x01\x02\x03") << f;
-    write_file(data_dir + "/tarni.XM", sync_module(all_stages(), 3));
-    run({"--check-data", "--render", out_dir + "/new"}, 0);
-    EXPECT_NE(out.find("all data files OK\n"), std::string::npos) << out;
+    // A check cannot be combined with a render: refused before anything is touched.
+    run({"--check-data", "--render", out_dir + "/new"}, 2, "cannot be combined with --render");
     EXPECT_FALSE(std::filesystem::exists(out_dir + "/new"));
-    run({"--check-data", "--render", old}, 0);
+    run({"--check-data", "--render", old}, 2, "cannot be combined with --render");
     EXPECT_EQ(read_file(old + "/000001.png"), "\x01\x02\x03");
 }
 
@@ -267,18 +266,51 @@ TEST_F(Startup, OptionsOutsideTheirRangeAreRefused) {
         {{"--render", out_dir + "/x.avi"},
          "x\\.avi: unknown video type; use a name ending in "
          "\\.mp4, \\.mkv or \\.webm, or a directory"},
-        {{"--render", out_dir + "/frames.d/"}, "frames\\.d/: unknown video type"},
+        {{"--render", out_dir + "/.mp4"},
+         "/\\.mp4: a video file needs a name before its extension"},
+        // One mode a run: a check, a web export and a test pattern each are the whole run.
+        {{"--check-data", "--render", out_dir + "/r"},
+         "--check-data only checks the data set; it cannot be combined with --render"},
+        {{"--check-data", "--export-web", out_dir + "/w"}, "combined with --export-web"},
+        {{"--check-data", "--test-pattern"}, "combined with --test-pattern"},
+        {{"--export-web", out_dir + "/w", "--test-pattern"},
+         "--export-web cannot be combined with --test-pattern"},
+        // Options that would change nothing where they stand.
+        {{"--frames", "1:2"}, "--frames chooses the PNGs of --render to a directory"},
+        {{"--every", "2"}, "--every chooses the PNGs of --render to a directory"},
+        {{"--render", out_dir + "/v.mp4", "--frames", "3"}, "a video has every refresh"},
+        {{"--render", out_dir + "/v.webm", "--every", "2"}, "a video has every refresh"},
+        {{"--fps", "60"}, "--fps is for --render to a video file"},
+        {{"--render", out_dir + "/r", "--fps", "70"}, "--fps is for --render to a video file"},
     };
     for (const refusal& c : cases) {
         run(c.args, 2, c.message);
         EXPECT_EQ(out, "");
     }
-    EXPECT_FALSE(std::filesystem::exists(out_dir + "/x.avi"));
-    // An existing directory is a directory whatever its name.
+    for (const char* name : {"x.avi", ".mp4", "r", "w", "v.mp4", "v.webm"})
+        EXPECT_FALSE(std::filesystem::exists(out_dir + "/" + name)) << name;
+    // An existing directory is a directory whatever its name, and so is a name that
+    // ends in a slash.
     std::filesystem::create_directory(out_dir + "/x.avi");
     write_file(data_dir + "/tarni.XM", sync_module({}, 4));
     run({"--render", out_dir + "/x.avi", "--frames", "none", "--until", "5"}, 0);
     EXPECT_TRUE(std::filesystem::exists(out_dir + "/x.avi/frames.log"));
+    run({"--render", out_dir + "/frames.d/", "--frames", "2", "--until", "5"}, 0);
+    EXPECT_TRUE(std::filesystem::exists(out_dir + "/frames.d/000002.png"));
+}
+
+TEST_F(Startup, UntilBeforeTheSeekEndsIsABadCommandLine) {
+    // --until counts refreshes, --start-stage stages: only the run can tell that the show
+    // would end before the seek does, and it says so instead of exiting 0 with nothing.
+    write_file(data_dir + "/tarni.XM", sync_module(all_stages(), 3));
+    const char* message =
+        "--until 5 ends the show before stage 10 is reached \\(it was at stage [0-9]\\)";
+    run({"--start-stage", "10", "--until", "5", "--render", out_dir + "/r", "--frames", "none"}, 2,
+        message);
+    run({"--start-stage", "10", "--until", "5", "--headless", "--device", "none"}, 2, message);
+    // An --until past the seek's end plays on from the stage.
+    run({"--start-stage", "1", "--until", "3000", "--render", out_dir + "/r2"}, 0);
+    EXPECT_GT(read_file(out_dir + "/r2/frames.log").size(), 100u);
 }
 
 TEST_F(Startup, RenderDirectoryLosesTheStaleOutputsOfAnEarlierRender) {
