@@ -308,6 +308,9 @@ TEST_F(Startup, UntilBeforeTheSeekEndsIsABadCommandLine) {
     run({"--start-stage", "10", "--until", "5", "--render", out_dir + "/r", "--frames", "none"}, 2,
         message);
     run({"--start-stage", "10", "--until", "5", "--headless", "--device", "none"}, 2, message);
+    // A video with no frame is not written, and that follows from the command line too.
+    run({"--start-stage", "10", "--until", "5", "--render", out_dir + "/v.mp4"}, 2, message);
+    EXPECT_FALSE(std::filesystem::exists(out_dir + "/v.mp4"));
     // An --until past the seek's end plays on from the stage.
     run({"--start-stage", "1", "--until", "3000", "--render", out_dir + "/r2"}, 0);
     EXPECT_GT(read_file(out_dir + "/r2/frames.log").size(), 100u);

@@ -286,8 +286,10 @@ void record_signal(int sig) {
 }
 int run_exit_status() {
     if (int sig = g_signal.load(std::memory_order_relaxed)) return 128 + sig;
-    if (g_failed.load(std::memory_order_relaxed)) return 1;
-    return g_bad_command_line.load(std::memory_order_relaxed) ? 2 : 0;
+    // Only recorded while nothing had failed: what fails after it (an empty video) is
+    // its consequence.
+    if (g_bad_command_line.load(std::memory_order_relaxed)) return 2;
+    return g_failed.load(std::memory_order_relaxed) ? 1 : 0;
 }
 
 std::string data_path(const char* name) {

@@ -68,8 +68,8 @@ void request_quit();
 bool quit_was_requested();
 
 // How the run ends, as its exit status: 0 unless something failed (1), the command
-// line turned out to ask for nothing (2), or a signal ended it (128 + signal; a signal
-// outranks a failure it may have caused).
+// line turned out to ask for nothing (2), or a signal ended it (128 + signal). Each
+// outranks the failures it may cause: a signal everything, a bad command line a failure.
 void record_failure();
 void record_bad_command_line();
 void record_signal(int sig);  // async-signal-safe
