@@ -245,16 +245,17 @@ void at_exit_stop() {
     kit_stop();
 }
 
-// Loads `bytes` (already read) into a new module. Sets kit_error on failure.
-kit_module* load_bytes(const uint8_t* bytes, size_t size, const std::string& name) {
+// Loads `bytes` (already read; the sync effects are cleared in them) into a new module.
+// Sets kit_error on failure.
+kit_module* load_bytes(uint8_t* bytes, size_t size, const std::string& name) {
     kit_state& s = state();
-    kit_detail::xm_scan scan = kit_detail::scan_xm(bytes, size);
+    kit_detail::xm_scan scan = kit_detail::scan_xm_in_place(bytes, size);
     xmp_context player = xmp_create_context();
     if (!player) {
         set_failure(kit_error_module, name + ": out of memory");
         return nullptr;
     }
-    const int r = xmp_load_module_from_memory(player, scan.clean.data(), long(scan.clean.size()));
+    const int r = xmp_load_module_from_memory(player, bytes, long(size));
     if (r != 0) {
         xmp_free_context(player);
         std::string why;
@@ -498,18 +499,21 @@ kit_module* kit_load_module(uint32_t /*pan: XM modules keep their own panning*/,
         set_failure(kit_error_module, path + ": cannot open: " + error);
         return nullptr;
     }
-    std::vector<uint8_t> bytes;
-    bytes.reserve(size_t(size));
-    uint8_t buffer[65536];
+    // Read straight into the module's buffer; one byte more than the size shows a file
+    // that grew while being read.
+    std::vector<uint8_t> bytes(size_t(size) + 1);
+    size_t have = 0;
     bool too_big = false;
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-        if (bytes.size() + got > max_module_bytes) {  // grew while being read
+    for (;;) {
+        have += std::fread(bytes.data() + have, 1, bytes.size() - have, f);
+        if (have > max_module_bytes) {
             too_big = true;
             break;
         }
-        bytes.insert(bytes.end(), buffer, buffer + got);
+        if (have < bytes.size()) break;  // the end of the file, or an error
+        bytes.resize(std::min(bytes.size() * 2, max_module_bytes + 1));
     }
+    bytes.resize(have);
     const bool failed = std::ferror(f) != 0;
     const int read_errno = errno;
     std::fclose(f);
@@ -541,7 +545,10 @@ kit_module* kit_load_module_from_memory(const void* data, size_t size, const cha
         set_failure(kit_error_module, shown + ": the module is empty");
         return nullptr;
     }
-    return load_bytes(static_cast<const uint8_t*>(data), size, shown);
+    // The caller's bytes stay as they are: the scan clears the sync effects in a copy.
+    std::vector<uint8_t> bytes(static_cast<const uint8_t*>(data),
+                               static_cast<const uint8_t*>(data) + size);
+    return load_bytes(bytes.data(), bytes.size(), shown);
 }
 
 void kit_start_module(kit_module* module) {
@@ -674,7 +681,7 @@ kit_module_facts kit_describe_module(const kit_module* module) {
     guard g(s.lock);
     kit_module_facts f;
     if (!module || !s.modules.count(const_cast<kit_module*>(module))) return f;
-    f.bytes = module->scan.clean.size();
+    f.bytes = module->scan.bytes;
     f.channels = module->scan.channels;
     f.patterns = module->scan.declared_patterns;
     f.sync_commands = module->scan.sync_commands;

@@ -26,9 +26,9 @@ int sync_value(uint8_t effect, uint8_t param) {
     return no_sync;
 }
 
-// Reads one pattern's packed events from [p, end), clearing sync effects in `clean`
-// (same offsets as the input). Returns false if an event runs past the block.
-bool read_pattern_events(const uint8_t* base, size_t p, size_t end, int channels,
+// Reads one pattern's packed events from [p, end), clearing sync effects in `base`.
+// Returns false if an event runs past the block.
+bool read_pattern_events(uint8_t* base, size_t p, size_t end, int channels,
                          std::vector<xm_row>& rows, xm_scan& out) {
     for (xm_row& row : rows) {
         for (int ch = 0; ch < channels; ++ch) {
@@ -51,8 +51,8 @@ bool read_pattern_events(const uint8_t* base, size_t p, size_t end, int channels
             int sync = (fields & 8) ? sync_value(value[3], value[4]) : no_sync;
             if (sync != no_sync) {
                 row.sync = int16_t(sync);  // a later channel overrides
-                out.clean[at[3]] = 0;
-                if (fields & 16) out.clean[at[4]] = 0;
+                base[at[3]] = 0;
+                if (fields & 16) base[at[4]] = 0;
                 ++out.sync_commands;
             }
         }
@@ -63,8 +63,15 @@ bool read_pattern_events(const uint8_t* base, size_t p, size_t end, int channels
 }  // namespace
 
 xm_scan scan_xm(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> clean(data, data + size);
+    xm_scan out = scan_xm_in_place(clean.data(), size);
+    out.clean = std::move(clean);
+    return out;
+}
+
+xm_scan scan_xm_in_place(uint8_t* data, size_t size) {
     xm_scan out;
-    out.clean.assign(data, data + size);
+    out.bytes = size;
     if (size < header_size_offset + 4 + min_header_size ||
         std::memcmp(data, "Extended Module: ", id_size) != 0) {
         out.damage = "not an XM module (no \"Extended Module\" header)";

@@ -1,6 +1,7 @@
 // The kit's own reading of an XM module's pattern data: per pattern and row, the
 // sync value (effect W xx, extended effect EFx) and the instruments of channels 0-3,
-// plus a copy of the module with those sync effects cleared so they make no sound.
+// plus the module with those sync effects cleared so they make no sound (in place, or
+// in a copy of it).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +25,8 @@ struct xm_scan {
     int channels = 0;
     int declared_patterns = 0;
     std::vector<std::vector<xm_row>> patterns;  // the patterns read in full or in part
-    std::vector<uint8_t> clean;                 // the module with its sync effects cleared
+    std::vector<uint8_t> clean;                 // scan_xm only: the module, effects cleared
+    size_t bytes = 0;                           // the module's length
     std::string damage;                         // "" or where the scan had to stop
     int sync_commands = 0;                      // number of W / EFx effects found
 };
@@ -33,6 +35,10 @@ struct xm_scan {
 // damaged the scan keeps what it could read and says why in `damage`; `clean` is
 // always a full-length copy of the input (with the effects cleared where read).
 xm_scan scan_xm(const uint8_t* data, size_t size);
+
+// The same scan, clearing the sync effects in `data` itself and leaving `clean` empty:
+// loading a module then needs no second copy of it (a module is mostly samples).
+xm_scan scan_xm_in_place(uint8_t* data, size_t size);
 
 // The row's entry, or nullptr when the pattern or row was not read.
 const xm_row* find_row(const xm_scan& scan, int pattern, int row);

@@ -152,7 +152,9 @@ void run_part_sequence() {
     frame_then_poll(cue0_count, 22, draw_flare_tunnel_frame);
 
     show_still_two();
-    run_bump_objects();
+    // Once the show is quitting none of the objects is drawn: their file is not read.
+    const bool objects_loaded = quit_requested == 0;
+    if (objects_loaded) run_bump_objects();
 
     stage26_ramp = 0;
     upload_mapped(large_pictures[6].palette, [](uint8_t* c) {
@@ -162,7 +164,8 @@ void run_part_sequence() {
     poll_then_frame(cue0_count, 27, draw_ellipsoid_frame);
 
     clear_and_present();
-    for (int i = 0; i < object_count; ++i) compute_normals(i);
+    if (objects_loaded)
+        for (int i = 0; i < object_count; ++i) compute_normals(i);
     dac_write_start(0);
     for (int i = 0; i < 765; ++i) dac_write_byte(object_palette[i]);
     for (int k = 0; k < 3; ++k) dac_write_byte(63);
