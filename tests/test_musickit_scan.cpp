@@ -85,6 +85,14 @@ TEST(MusickitScan, CleanCopyClearsOnlySyncEffects) {
         const xm_scan scan = scan_xm(bytes.data(), bytes.size());
         ASSERT_EQ(scan.clean.size(), bytes.size());
         EXPECT_EQ(find_row(scan, 0, 2)->sync, 0);
+        // In place: the same bytes cleared and the same rows read, with no copy kept.
+        auto in_place = bytes;
+        const xm_scan direct = scan_xm_in_place(in_place.data(), in_place.size());
+        EXPECT_EQ(in_place, scan.clean);
+        EXPECT_TRUE(direct.clean.empty());
+        EXPECT_EQ(direct.bytes, bytes.size());
+        EXPECT_EQ(direct.sync_commands, scan.sync_commands);
+        EXPECT_EQ(find_row(direct, 0, 2)->sync, 0);
         if (unpacked) {
             // Same layout: the copy is byte for byte the module without the effects.
             EXPECT_EQ(scan.clean, write_xm(plain));

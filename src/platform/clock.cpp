@@ -116,6 +116,13 @@ void wait_until_shown(int64_t k) {
     g_retrace_refresh = int64_t(detail::refresh_index_at(now_ns()));
 }
 
+// Whether anything takes the refreshes as they happen: the window's picture, a frame
+// log or capture, or a test's observer. (--until alone only ends the show: its refresh
+// taken at the next wait or present ends it as soon, to within the same refresh.)
+bool refreshes_watched() {
+    return detail::window_open() || detail::capture_active() || g_refresh_observer != nullptr;
+}
+
 }  // namespace
 
 uint64_t now_ns() {
@@ -152,9 +159,12 @@ void wait_until_ns(uint64_t t) {
         // The window has a thread of its own, so one sleep can cover the whole wait;
         // it ends at the next sample point, so each refresh image is taken and handed
         // to the window on time, and is capped so a pause or quit is seen soon.
+        // Where nothing watches the refreshes as they come, one taken later (before the
+        // next visible change, present or wait) is the same image and nobody sees it:
+        // the sleep then runs to the end of the wait without waking at sample points.
         uint64_t left = t - now;
         const uint64_t sample = detail::refresh_sample_ns(g_next_capture);
-        if (sample > now && sample - now < left) left = sample - now;
+        if (sample > now && sample - now < left && refreshes_watched()) left = sample - now;
         std::this_thread::sleep_for(std::chrono::nanoseconds(left < 20000000 ? left : 20000000));
     }
 }

@@ -208,15 +208,15 @@ uint8_t port_read(uint16_t port) {
             return retrace ? 0x08 : 0x00;
         }
         case 0x60: {
-            // A keyboard poll: let about a millisecond pass and pump window events.
-            if (clock_is_virtual()) {
-                wait_until_ns(now_ns() + 1000000);
-            } else {
+            // A keyboard poll: let about a millisecond pass and pump window events. In real
+            // time the wait services the window (and the due refreshes) before it sleeps
+            // and again when it wakes, so the poll itself only notes the counters for the
+            // sound's delay and reads the terminal's keys: a second pass found nothing due.
+            if (!clock_is_virtual()) {
                 detail::av_loop_top();
-                detail::service_realtime();
                 detail::terminal_keys_poll();
-                wait_until_ns(now_ns() + 1000000);
             }
+            wait_until_ns(now_ns() + 1000000);
             if (g_quit.load(std::memory_order_relaxed)) return 1;
             if (g_escape_latched.exchange(false, std::memory_order_relaxed)) return 1;
             return g_key.load(std::memory_order_relaxed);
