@@ -17,7 +17,9 @@
 namespace {
 
 std::atomic<int> pause_calls{0}, resume_calls{0};
-void pause_hook(bool p) { (p ? pause_calls : resume_calls)++; }
+void pause_hook(bool p) {
+    (p ? pause_calls : resume_calls)++;
+}
 
 }  // namespace
 

@@ -1,2 +1,4 @@
 // Keeps the support library non-empty.
-namespace tarni_test_support_anchor { int anchor = 0; }
+namespace tarni_test_support_anchor {
+int anchor = 0;
+}
