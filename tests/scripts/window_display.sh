@@ -7,6 +7,7 @@
 #     a message, the show's own shut-down (the frame log is complete), status 1, no
 #     SIGABRT, no hang.
 set -euo pipefail
+. "$(dirname "$0")/../support/xvfb.sh"
 tarni=$1
 build=$2
 data=$build/data
@@ -57,17 +58,7 @@ for c in "${cases[@]}"; do
 done
 
 # ---- the X server goes away under a running show --------------------------------------
-if ! command -v Xvfb >/dev/null || ! command -v xwd >/dev/null; then
-    echo "SKIP: Xvfb or xwd missing (apt-get install xvfb x11-apps)"
-    exit 77
-fi
-display=:$((90 + RANDOM % 400))
-Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do
-    DISPLAY=$display xwd -root -silent >/dev/null 2>&1 && break
-    sleep 0.1
-done
+start_xvfb
 DISPLAY=$display timeout 60 "$tarni" --data "$data" --device none --until 7000 \
     --frame-log live.log >out.txt 2>err.txt &
 show_pid=$!

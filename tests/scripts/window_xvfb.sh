@@ -4,21 +4,12 @@
 # of the same run holds only frames that the offline renderer makes too: the overlay
 # never reaches the show's frames or captures.
 set -euo pipefail
+. "$(dirname "$0")/../support/xvfb.sh"
 tarni=$1
 work=$(mktemp -d)
 xvfb_pid=
 trap '[ -n "$xvfb_pid" ] && kill $xvfb_pid 2>/dev/null; rm -rf "$work"' EXIT
-if ! command -v Xvfb >/dev/null || ! command -v xwd >/dev/null; then
-    echo "SKIP: Xvfb or xwd missing (apt-get install xvfb x11-apps)"
-    exit 77
-fi
-display=:$((90 + RANDOM % 400))
-Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do
-    DISPLAY=$display xwd -root -silent >/dev/null 2>&1 && break
-    sleep 0.1
-done
+start_xvfb
 cd "$work"
 # The X11, D-Bus and GL driver libraries keep allocations to exit: not ours to check here.
 DISPLAY=$display SDL_AUDIODRIVER=dummy ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0 \
