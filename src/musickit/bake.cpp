@@ -9,6 +9,7 @@
 
 #include "musickit/kit.h"
 #include "musickit/kit_offline.h"
+#include "platform/input_file.h"
 #include "platform/vpc.h"
 #include "platform/wav_writer.h"
 
@@ -21,9 +22,13 @@ constexpr uint64_t silence_end_seconds = 60;
 constexpr uint64_t kept_tail_seconds = 10;
 
 bool read_all(const std::string& path, std::vector<uint8_t>& bytes, std::string& why) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    // Opened as the kit opens it: never blocking, regular files of a module's size only.
+    uint64_t size = 0;
+    std::string error;
+    std::FILE* f = vpc::open_input_file(path, 256u << 20, size, error);
     if (!f) {
-        why = path + ": cannot open: " + std::strerror(errno);
+        const bool refused = error.rfind("is ", 0) == 0 || error.rfind("holds", 0) == 0;
+        why = path + (refused ? ": " : ": cannot open: ") + error;
         return false;
     }
     uint8_t buffer[65536];

@@ -95,13 +95,9 @@ std::string colour_type_name(int colour_type) {
 
 std::string read_png(const std::string& path, png_image& out) {
     out = png_image{};
-    const std::string special = regular_file_problem(path);
-    if (!special.empty()) return special;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        if (errno == ENOENT) return "missing (the manifest names this file)";
-        return std::string("cannot open: ") + std::strerror(errno);
-    }
+    std::string problem;
+    std::FILE* f = open_input(path, problem);
+    if (!f) return problem;
     unsigned char sig[8];
     if (std::fread(sig, 1, 8, f) != 8 || png_sig_cmp(sig, 0, 8) != 0) {
         std::fclose(f);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "platform/input_file.h"
+
 namespace datatool {
 
 namespace {
@@ -283,26 +285,30 @@ std::string directory_problem(const std::string& path) {
     return S_ISDIR(st.st_mode) ? "" : "not a directory";
 }
 
-std::string regular_file_problem(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT) return "missing (the manifest names this file)";
-        return std::string("cannot open: ") + std::strerror(errno);
-    }
-    if (S_ISDIR(st.st_mode)) return "is a directory, not a file";
-    if (!S_ISREG(st.st_mode)) return "is not a regular file";
-    return "";
+std::FILE* open_input(const std::string& path, std::string& problem) {
+    // The show's own opening: a FIFO or device named by a manifest never blocks the
+    // tool, and a file too large for any record is refused before it is read.
+    constexpr uint64_t max_bytes = 256u << 20;
+    uint64_t size = 0;
+    std::string error;
+    std::FILE* f = vpc::open_input_file(path, max_bytes, size, error);
+    if (f) return f;
+    if (error == std::strerror(ENOENT))
+        problem = "missing (the manifest names this file)";
+    else if (error == "is a directory")
+        problem = "is a directory, not a file";
+    else if (error.rfind("is not", 0) == 0 || error.rfind("holds", 0) == 0)
+        problem = error;
+    else
+        problem = "cannot open: " + error;
+    return nullptr;
 }
 
 std::string read_binary_file(const std::string& path, std::vector<uint8_t>& bytes) {
     bytes.clear();
-    const std::string special = regular_file_problem(path);
-    if (!special.empty()) return special;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        if (errno == ENOENT) return "missing (the manifest names this file)";
-        return std::string("cannot open: ") + std::strerror(errno);
-    }
+    std::string problem;
+    std::FILE* f = open_input(path, problem);
+    if (!f) return problem;
     uint8_t chunk[65536];
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)

@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,10 @@ struct obj_mesh {
 std::string mesh_obj(const obj_mesh& m, int object);
 std::string parse_mesh_obj(const std::string& text, obj_mesh& m);
 
-// "" when path is a regular file, else the problem ("missing (...)", "is a
-// directory", "is not a regular file"): special files are never opened, so a FIFO
-// named by a manifest cannot hang the program.
-std::string regular_file_problem(const std::string& path);
+// Opens a file to read as the show opens its data files (never blocking, regular
+// files only); null with the problem ("missing (...)", "is a directory, not a file",
+// "is not a regular file (a FIFO)", "cannot open: ...") otherwise.
+std::FILE* open_input(const std::string& path, std::string& problem);
 // "" when path is a directory, else "no such directory", "not a directory" or
 // "cannot open: ...".
 std::string directory_problem(const std::string& path);
