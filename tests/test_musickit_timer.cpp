@@ -27,6 +27,12 @@ constexpr uint64_t ms = 1000000;
 constexpr uint64_t minute = 60000 * ms;
 constexpr uint64_t pit = 1193182;
 
+// A wait of the show in real time, in which the timer context runs when there is no
+// sound device.
+void show_waits_ms(uint64_t n) {
+    vpc::wait_until_ns(vpc::now_ns() + n * ms);
+}
+
 std::vector<uint64_t> g_calls_a, g_calls_b;
 void timer_a() {
     g_calls_a.push_back(kit_timeline_sample());
@@ -183,7 +189,8 @@ TEST_F(KitTimer, PlatformVirtualClockDrivesTheTimeline) {
     vpc::use_virtual_clock(false);
 }
 
-// No sound: the player and the timer run on wall-clock time on the timer thread.
+// No sound: the player and the timer run on wall-clock time, on the show's thread
+// while it waits (as offline); nothing runs while it does not wait.
 TEST_F(KitTimer, NoSoundRunsOnTheWallClock) {
     vpc::use_virtual_clock(false);
     vpc::mutable_options().device = "none";
@@ -199,20 +206,22 @@ TEST_F(KitTimer, NoSoundRunsOnTheWallClock) {
     ASSERT_EQ(kit_error, kit_ok);
     reset_clock_values();
     kit_add_timer(sync_clock, 17045);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(tick_count, 0);  // no wait of the show yet
+    show_waits_ms(100);
     kit_pause(true);
     const int32_t frozen = tick_count;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    show_waits_ms(100);
     EXPECT_EQ(tick_count, frozen);
     kit_pause(false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    show_waits_ms(200);
     kit_remove_timer(sync_clock);
     const int32_t ticks = tick_count;
     EXPECT_GT(ticks, frozen);
     EXPECT_GE(ticks, 10);  // about 28; loose bounds for a loaded machine
     EXPECT_LE(ticks, 40);
     EXPECT_GE(rows_seen.load(), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    show_waits_ms(50);
     EXPECT_EQ(tick_count, ticks);  // removed: no more calls
     kit_stop();
     vpc::mutable_options().device.clear();
@@ -285,7 +294,7 @@ TEST_F(KitTimer, VirtualRunContinuesInRealTime) {
     EXPECT_EQ(tick_count, 70);
     vpc::use_virtual_clock(false);
     kit_continue_in_real_time();
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    show_waits_ms(400);
     kit_remove_timer(sync_clock);
     kit_stop();
     EXPECT_GE(tick_count, 80);

@@ -74,7 +74,7 @@ struct kit_state {
     std::mutex wake_lock;
     std::condition_variable wake;
     bool woken = false;
-    std::chrono::steady_clock::time_point wall_start;
+    uint64_t wall_start_ns = 0;  // show time at which the timeline stood at wall_base_units
     uint64_t wall_base_units = 0;
     uint64_t device_base_sample = 0;  // timeline sample of the device's first frame
     uint64_t dispatch_heard = 0;      // device frame heard when the timer thread dispatched
@@ -148,6 +148,7 @@ void pull_audio(int16_t* out, size_t frames) {
 // Wakes the timer thread to look at its next event again.
 void wake_timer_thread() {
     kit_state& s = state();
+    vpc::set_timer_quiet_until_ns(0);  // until the thread has looked again
     {
         std::lock_guard<std::mutex> lock(s.wake_lock);
         s.woken = true;
@@ -155,9 +156,16 @@ void wake_timer_thread() {
     s.wake.notify_all();
 }
 
-// The timer context: runs what is due by the time heard now (device) or by the wall
-// clock (no sound), then sleeps until the next thing is due: a clock tick, a row of
-// the module, or the next player tick to play. The thread wakes about as often as
+// Without a sound device nobody hears the mix, but the player must still play every
+// tick for its rows and instruments. At volume 0 it mixes about five times faster, and
+// the ticks' lengths (rate and tempo alone) and so every row's sample stay the same.
+void mix_unheard(xmp_context player) {
+    xmp_set_player(player, XMP_PLAYER_VOLUME, 0);
+}
+
+// The timer context with a sound device: runs what is due by the time heard now, then
+// sleeps until the next thing is due: a clock tick, a row of the module, or the next
+// player tick to play. The thread wakes about as often as
 // the show's clock ticks (70 times a second) instead of on a fixed short period,
 // and an event runs within the scheduler's latency of its time. A device's position
 // is estimated between its callbacks, so an early wake only sleeps again.
@@ -167,37 +175,20 @@ void timer_thread_main() {
     while (s.thread_run.load()) {
         uint64_t sleep_ns = longest_sleep_ns;
         {
-            uint64_t heard = 0;
-            const bool device = s.mode == run_mode::device;
-            if (device) heard = vpc::audio_played_frames();
+            const uint64_t heard = vpc::audio_played_frames();
             guard g(s.lock);
             if (!s.thread_run.load()) break;
             if (!s.paused.load()) {
                 timeline& line = s.line;
                 const int rate = line.format().rate;
-                uint64_t now_units;
-                if (device) {
-                    now_units = (s.device_base_sample + heard) * line.units_per_sample();
-                    // The device may play its audio later than the frames heard (a sound
-                    // delay): the events then run ahead of the audio taken, so render up
-                    // to them first.
-                    line.render_until(s.device_base_sample + heard + 1);
-                    s.dispatch_heard = heard;
-                    s.dispatch_ns = vpc::now_ns();
-                    line.dispatch_until(now_units);
-                } else {
-                    const auto elapsed = std::chrono::steady_clock::now() - s.wall_start;
-                    const uint64_t ns = uint64_t(
-                        std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
-                    now_units = s.wall_base_units + ns_to_units(ns, rate);
-                    const uint64_t n = now_units / line.units_per_sample();
-                    // Played a tenth of a second ahead (no one hears it), so the next
-                    // event is a clock tick or a row, not the start of every tick.
-                    line.render_until(n + 1 + uint64_t(rate / 10));
-                    if (line.audio_read_sample() < n)
-                        line.take_audio(nullptr, n - line.audio_read_sample());
-                    line.dispatch_until(now_units);
-                }
+                const uint64_t now_units = (s.device_base_sample + heard) * line.units_per_sample();
+                // The device may play its audio later than the frames heard (a sound
+                // delay): the events then run ahead of the audio taken, so render up to
+                // them first.
+                line.render_until(s.device_base_sample + heard + 1);
+                s.dispatch_heard = heard;
+                s.dispatch_ns = vpc::now_ns();
+                line.dispatch_until(now_units);
                 const uint64_t next = line.next_event();
                 if (next > now_units) {
                     // Units are 1 / (rate * 1,193,182) s; rounded up, so the wake is
@@ -211,12 +202,59 @@ void timer_thread_main() {
                     sleep_ns = 0;
                 }
             }
+            // Nothing the show reads changes before this thread wakes again (it runs a
+            // little after its time, and a device's position comes in steps).
+            const uint64_t margin_ns = 500000;
+            vpc::set_timer_quiet_until_ns(
+                s.paused.load() || sleep_ns < margin_ns ? 0 : vpc::now_ns() + sleep_ns - margin_ns);
         }
         std::unique_lock<std::mutex> lock(s.wake_lock);
         s.wake.wait_for(lock, std::chrono::nanoseconds(sleep_ns),
                         [&s] { return s.woken || !s.thread_run.load(); });
         s.woken = false;
     }
+}
+
+// Real time without a sound device: the timer context runs on the show's own thread,
+// from the platform clock, each time the show waits, polls, presents or writes the
+// DAC, as in the offline renderer, where time only passes while the show waits. No
+// thread wakes for an event that nobody could see yet, and a refresh taken for the
+// frame log sees the events up to its own time.
+void run_wall_clock_until(uint64_t show_ns) {
+    kit_state& s = state();
+    guard g(s.lock);
+    if (s.mode != run_mode::wall_clock) return;
+    if (s.paused.load()) {
+        vpc::set_timer_quiet_until_ns(0);
+        return;
+    }
+    timeline& line = s.line;
+    const int rate = line.format().rate;
+    const uint64_t since = show_ns > s.wall_start_ns ? show_ns - s.wall_start_ns : 0;
+    const uint64_t now_units = s.wall_base_units + ns_to_units(since, rate);
+    const uint64_t n = now_units / line.units_per_sample();
+    // Played a tenth of a second ahead (no one hears it), so the next event is a clock
+    // tick or a row, not the start of every tick.
+    line.render_until(n + 1 + uint64_t(rate / 10));
+    if (line.audio_read_sample() < n) line.take_audio(nullptr, n - line.audio_read_sample());
+    line.dispatch_until(now_units);
+    // The first show time whose units reach the next event (ns_to_units rounds down).
+    const uint64_t next = std::max(line.next_event(), now_units + 1);
+    const unsigned __int128 per_second = unsigned(rate) * line.units_per_sample();
+    const uint64_t after =
+        uint64_t(((unsigned __int128)(next - s.wall_base_units) * 1000000000u + per_second - 1) /
+                 per_second);
+    vpc::set_timer_quiet_until_ns(s.wall_start_ns + after);
+}
+
+void start_wall_clock(uint64_t base_units) {
+    kit_state& s = state();
+    mix_unheard(s.playing->player);
+    s.wall_start_ns = vpc::now_ns();
+    s.wall_base_units = base_units;
+    s.mode = run_mode::wall_clock;
+    vpc::set_timer_quiet_until_ns(0);
+    vpc::set_realtime_advance_hook(run_wall_clock_until);
 }
 
 void stop_timer_thread() {
@@ -356,10 +394,7 @@ void start_module(kit_module* module, run_mode mode, const kit_format& format) {
                 s.timer_thread = std::thread(timer_thread_main);
                 break;
             case run_mode::wall_clock:
-                s.wall_start = std::chrono::steady_clock::now();
-                s.wall_base_units = 0;
-                s.thread_run = true;
-                s.timer_thread = std::thread(timer_thread_main);
+                start_wall_clock(0);
                 break;
             default:
                 break;
@@ -585,8 +620,9 @@ void kit_pause(bool paused) {
         s.paused = paused;
         device = s.mode == run_mode::device;
         if (s.mode == run_mode::wall_clock && !paused) {
-            s.wall_start = std::chrono::steady_clock::now();  // resume from where it froze
+            s.wall_start_ns = vpc::now_ns();  // resume from where it froze
             s.wall_base_units = s.line.position();
+            vpc::set_timer_quiet_until_ns(0);
         }
     }
     if (device) vpc::audio_pause(paused);
@@ -619,13 +655,11 @@ void kit_continue_in_real_time() {
             // The device's first frame is the first sample not yet handed on.
             s.device_base_sample = s.line.audio_read_sample();
             s.mode = run_mode::device;
+            s.thread_run = true;
+            s.timer_thread = std::thread(timer_thread_main);
         } else {
-            s.wall_start = std::chrono::steady_clock::now();
-            s.wall_base_units = s.line.position();
-            s.mode = run_mode::wall_clock;
+            start_wall_clock(s.line.position());
         }
-        s.thread_run = true;
-        s.timer_thread = std::thread(timer_thread_main);
     }
     if (sdl) vpc::audio_pause(false);
 }
@@ -743,6 +777,8 @@ void kit_stop() {
     if (was == run_mode::device) vpc::audio_close();
     guard g(s.lock);
     if (was == run_mode::virtual_platform) vpc::set_time_advance_hook(nullptr);
+    if (was == run_mode::wall_clock) vpc::set_realtime_advance_hook(nullptr);
+    vpc::set_timer_quiet_until_ns(0);
     s.line.stop_mixing_ahead();  // the worker may be inside the player
     if (s.playing) xmp_end_player(s.playing->player);
     s.line.stop();

@@ -1,6 +1,7 @@
 // Show time, refresh timing and every wait of the show.
 #include "platform/clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -74,6 +75,22 @@ int64_t g_retrace_refresh = -1;
 
 std::function<void(uint64_t)> g_refresh_observer;
 
+// Real time: the end of poll waits not slept (see poll_wait), 0 none; the timer
+// context's next event (0 unknown) and the hook that runs it on this thread; the
+// longest time owed.
+uint64_t g_owed_ns = 0;
+std::atomic<uint64_t> g_timer_quiet_ns{0};
+time_advance_hook g_realtime_hook = nullptr;
+constexpr uint64_t max_owed_ns = 50000000;
+
+// Runs the timer context's events up to show time t on this thread (see
+// set_realtime_advance_hook).
+void run_timer_until(uint64_t t) {
+    if (g_realtime_hook && t >= g_timer_quiet_ns.load(std::memory_order_relaxed))
+        g_realtime_hook(t);
+}
+constexpr uint64_t retrace_ns = 64000;  // the status port's retrace bit lasts two lines
+
 // Takes refresh k from the state now: the frame log, PNG and video captures, and
 // the test observer.
 void take_refresh(uint64_t k) {
@@ -145,12 +162,26 @@ void set_time_advance_hook(time_advance_hook hook) {
 void set_seek_done_hook(void (*hook)()) {
     g_seek_done = hook;
 }
+void set_realtime_advance_hook(time_advance_hook hook) {
+    g_realtime_hook = hook;
+}
+void set_timer_quiet_until_ns(uint64_t t) {
+    g_timer_quiet_ns.store(t, std::memory_order_relaxed);
+}
 
 void wait_until_ns(uint64_t t) {
     g_retrace_refresh = -1;  // any wait leaves the retrace behind (see begin_present)
     if (g_virtual) {
         if (t > g_virtual_ns.load(std::memory_order_relaxed)) advance_virtual(t);
         if (g_virtual) return;  // else a seek ended inside this wait: the rest is real time
+    }
+    if (g_owed_ns) {
+        // Owed poll time already covers this wait.
+        if (t <= g_owed_ns) {
+            detail::service_realtime();
+            return;
+        }
+        g_owed_ns = 0;
     }
     for (;;) {
         detail::service_realtime();
@@ -170,6 +201,7 @@ void wait_until_ns(uint64_t t) {
 }
 
 void wait_vertical_retrace() {
+    detail::settle_owed_time();
     uint64_t k = detail::refresh_index_at(now_ns());
     wait_until_ns(detail::refresh_start_ns(k + 1));
     g_retrace_refresh = int64_t(detail::refresh_index_at(now_ns()));
@@ -186,6 +218,7 @@ void begin_present() {
         g_hold = false;
         return;
     }
+    detail::settle_owed_time();
     detail::sample_due_refreshes();
     detail::av_visible_change();
     // A frame that no refresh has shown yet is never overwritten: wait for the retrace
@@ -234,12 +267,51 @@ void sample_due_refreshes() {
     if (g_virtual) return;  // the virtual clock takes each refresh at its sample point
     const uint64_t now = now_ns();
     bool taken = false;
-    while (refresh_sample_ns(g_next_capture) <= now) {
+    for (uint64_t t; (t = refresh_sample_ns(g_next_capture)) <= now;) {
+        run_timer_until(t);
         take_refresh(g_next_capture);
         ++g_next_capture;
         taken = true;
     }
+    run_timer_until(now);
     if (taken) window_draw();
+}
+
+void poll_wait(uint64_t ns) {
+    if (g_virtual) {
+        wait_until_ns(now_ns() + ns);
+        return;
+    }
+    const uint64_t now = now_ns();
+    const uint64_t until = std::max(now, g_owed_ns) + ns;
+    const uint64_t quiet = g_timer_quiet_ns.load(std::memory_order_relaxed);
+    const bool sample_in_span = refreshes_watched() && refresh_sample_ns(g_next_capture) <= until;
+    if (quiet > until && until - now <= max_owed_ns && !sample_in_span) {
+        g_retrace_refresh = -1;  // as after the wait
+        g_owed_ns = until;
+        service_realtime();
+        return;
+    }
+    g_owed_ns = 0;
+    wait_until_ns(until);
+}
+
+void settle_owed_time() {
+    if (g_virtual || !g_owed_ns) return;
+    const uint64_t now = now_ns();
+    const uint64_t owed = g_owed_ns;
+    if (owed <= now) {
+        g_owed_ns = 0;
+        return;
+    }
+    const uint64_t k = refresh_index_at(now);
+    const uint64_t retrace_end = refresh_start_ns(k) + retrace_ns;
+    const bool boundary = refresh_start_ns(k + 1) <= owed ||
+                          (retrace_end > now && retrace_end <= owed) ||
+                          refresh_sample_ns(g_next_capture) <= owed;
+    if (!boundary) return;  // the same state now as at the end of the owed time
+    g_owed_ns = 0;
+    wait_until_ns(owed);
 }
 
 void set_refresh_observer(std::function<void(uint64_t k)> observer) {
@@ -247,6 +319,7 @@ void set_refresh_observer(std::function<void(uint64_t k)> observer) {
 }
 
 void before_visible_change() {
+    settle_owed_time();
     sample_due_refreshes();
     av_visible_change();
 }
@@ -276,6 +349,8 @@ void reset_clock_for_tests() {
     g_hold = false;
     g_retrace_refresh = -1;
     g_refresh_observer = nullptr;
+    g_owed_ns = 0;
+    g_timer_quiet_ns.store(0);
 }
 
 void add_paused_ns(uint64_t ns) {

@@ -40,6 +40,20 @@ void set_time_advance_hook(time_advance_hook hook);
 // at exactly the sample the player has reached). Not called in the offline renderer,
 // which stays virtual and starts writing at that stage.
 void set_seek_done_hook(void (*hook)());
+// Real time without a sound device: the music kit's timer context runs on the show's
+// thread. The clock calls this hook with the show time whenever the show waits,
+// polls, presents or changes what is visible, and before each refresh it takes (with
+// that refresh's sample time), once the time given by set_timer_quiet_until_ns has
+// come. Null: the timer context has a thread of its own (or none runs).
+void set_realtime_advance_hook(time_advance_hook hook);
+
+// Real time: the music kit's timer context gives the show time before which it runs
+// no timer callback or row event (0: not known). A keyboard poll whose wait would
+// pass no such event and no refresh anything watches does not sleep; the time it
+// would have slept is kept and waited for at the next wait, or before anything that
+// a refresh boundary in that time would change (see poll_wait in vpc_internal.h).
+void set_timer_quiet_until_ns(uint64_t t);
+
 // Time between the last two presents (the viewer overlay's frame time).
 uint64_t last_present_interval_ns();
 

@@ -31,6 +31,8 @@ struct vga {
 };
 
 vga g_vga;
+// DAC data writes since the clock was last read for one (see port 0x3C9).
+uint32_t g_dac_writes_unchecked = 0;
 std::atomic<uint8_t> g_key{0};
 // An Escape make code not yet read by a poll: a press and release between two polls
 // (a key tapped by an automation tool in a few ms) would otherwise be lost.
@@ -119,6 +121,7 @@ void set_mode(video_mode m) {
     g_vga.dac_bits = 6;
     g_vga.write_index = g_vga.write_component = 0;
     g_vga.read_index = g_vga.read_component = 0;
+    g_dac_writes_unchecked = 0;
     load_default_palette();
     touch();
     detail::set_refresh_rate_for_mode(m == video_mode::vesa101);
@@ -160,13 +163,18 @@ void port_write(uint16_t port, uint8_t value) {
         case 0x3C8:
             g_vga.write_index = value;
             g_vga.write_component = 0;
+            g_dac_writes_unchecked = 0;
             break;
         case 0x3C7:
             g_vga.read_index = value;
             g_vga.read_component = 0;
             break;
         case 0x3C9: {
-            detail::before_visible_change();
+            // A palette upload is a tight loop of a few microseconds: in real time one
+            // clock reading per 32 bytes of it is as exact as the scheduler allows, and
+            // a reading per byte was a twentieth of the playback's time.
+            if (g_dac_writes_unchecked == 0) detail::before_visible_change();
+            g_dac_writes_unchecked = (g_dac_writes_unchecked + 1) % 32;
             uint8_t v = g_vga.dac_bits == 8 ? value : uint8_t(value & 63);
             uint8_t& entry = g_vga.dac[g_vga.write_index][g_vga.write_component];
             // A fade that has reached its end rewrites the same values every frame:
@@ -198,6 +206,7 @@ uint8_t port_read(uint16_t port) {
         }
         case 0x3DA: {
             // Bit 3 is set during the first 64 microseconds (two lines) of each refresh.
+            detail::settle_owed_time();
             uint64_t t = now_ns();
             uint64_t k = detail::refresh_index_at(t);
             bool retrace = t - detail::refresh_start_ns(k) < 64000;
@@ -209,14 +218,15 @@ uint8_t port_read(uint16_t port) {
         }
         case 0x60: {
             // A keyboard poll: let about a millisecond pass and pump window events. In real
-            // time the wait services the window (and the due refreshes) before it sleeps
-            // and again when it wakes, so the poll itself only notes the counters for the
-            // sound's delay and reads the terminal's keys: a second pass found nothing due.
+            // time the wait services the window (and the due refreshes), and sleeps only
+            // when something the show can see may change in that millisecond (poll_wait),
+            // so the poll itself only notes the counters for the sound's delay and reads
+            // the terminal's keys.
             if (!clock_is_virtual()) {
                 detail::av_loop_top();
                 detail::terminal_keys_poll();
             }
-            wait_until_ns(now_ns() + 1000000);
+            detail::poll_wait(1000000);
             if (g_quit.load(std::memory_order_relaxed)) return 1;
             if (g_escape_latched.exchange(false, std::memory_order_relaxed)) return 1;
             return g_key.load(std::memory_order_relaxed);

@@ -44,6 +44,17 @@ void set_refresh_observer(std::function<void(uint64_t k)> observer);
 // refreshes whose sample point has passed are taken first).
 void before_visible_change();
 
+// A keyboard poll's wait of `ns`. In virtual time a plain wait. In real time it
+// sleeps only when the span holds a timer event (the counters the show reads next may
+// change) or, with refreshes watched, a sample point; otherwise the show goes on at
+// once and the span is owed: what the show reads or does next is the same as after
+// the sleep, as long as no refresh boundary lies in the owed time, and
+// settle_owed_time sleeps it out before anything that a boundary would change.
+void poll_wait(uint64_t ns);
+// Before a present, a DAC or mode change, a retrace wait or a status read: sleeps out
+// owed poll time that holds a refresh start, retrace end or sample point.
+void settle_owed_time();
+
 // Real-time housekeeping, called from every poll and wait: window events,
 // captures of refreshes that have passed, window redraw.
 void service_realtime();
