@@ -259,7 +259,7 @@ TEST_F(KitTimer, SoundDeviceTimelineFollowsThePlayedAudio) {
     ASSERT_EQ(kit_error, kit_ok);
     reset_clock_values();
     kit_add_timer(sync_clock, 17045);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    show_waits_ms(400);
     kit_remove_timer(sync_clock);
     const int32_t ticks = tick_count;
     EXPECT_GE(ticks, 10);  // about 28, less the device latency
@@ -364,11 +364,11 @@ TEST_F(KitTimer, VirtualRunContinuesOnTheSoundDevice) {
     EXPECT_EQ(tick_count, 70);
     vpc::use_virtual_clock(false);
     kit_continue_in_real_time();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    show_waits_ms(300);
     kit_pause(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    show_waits_ms(50);
     const int32_t frozen = tick_count;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    show_waits_ms(100);
     EXPECT_EQ(tick_count, frozen);
     kit_pause(false);
     kit_remove_timer(sync_clock);

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,24 +59,17 @@ struct kit_state {
     std::string sdl_device;  // "" = the default device
     kit_format format;
     timeline line;
-    std::atomic<run_mode> mode{run_mode::stopped};  // the timer thread reads it unlocked
+    std::atomic<run_mode> mode{run_mode::stopped};  // read unlocked before taking the lock
     kit_module* playing = nullptr;
     std::set<kit_module*> modules;
     kit_audio_observer audio_observer;
     // Error message of the last failure, printed once.
     std::string message;
     bool message_printed = true;
-    // The timer thread (device and wall-clock modes). It sleeps until its next event;
-    // `wake` cuts the sleep short when that changes (a timer added, pause, stop).
-    std::thread timer_thread;
-    std::atomic<bool> thread_run{false};
-    std::mutex wake_lock;
-    std::condition_variable wake;
-    bool woken = false;
     uint64_t wall_start_ns = 0;  // show time at which the timeline stood at wall_base_units
     uint64_t wall_base_units = 0;
     uint64_t device_base_sample = 0;  // timeline sample of the device's first frame
-    uint64_t dispatch_heard = 0;      // device frame heard when the timer thread dispatched
+    uint64_t dispatch_heard = 0;      // device frame heard at the latest dispatch
     uint64_t dispatch_ns = 0;         // ... and the show time then
     std::atomic<bool> paused{false};
 };
@@ -145,15 +137,10 @@ void pull_audio(int16_t* out, size_t frames) {
     s.line.take_audio(out, frames);
 }
 
-// Wakes the timer thread to look at its next event again.
-void wake_timer_thread() {
-    kit_state& s = state();
-    vpc::set_timer_quiet_until_ns(0);  // until the thread has looked again
-    {
-        std::lock_guard<std::mutex> lock(s.wake_lock);
-        s.woken = true;
-    }
-    s.wake.notify_all();
+// The timer context's next event may now come sooner (a timer added, a resume): the
+// show's thread asks again at its next wait.
+void reconsider_next_event() {
+    vpc::set_timer_quiet_until_ns(0);
 }
 
 // Without a sound device nobody hears the mix, but the player must still play every
@@ -163,110 +150,66 @@ void mix_unheard(xmp_context player) {
     xmp_set_player(player, XMP_PLAYER_VOLUME, 0);
 }
 
-// The timer context with a sound device: runs what is due by the time heard now, then
-// sleeps until the next thing is due: a clock tick, a row of the module, or the next
-// player tick to play. The thread wakes about as often as
-// the show's clock ticks (70 times a second) instead of on a fixed short period,
-// and an event runs within the scheduler's latency of its time. A device's position
-// is estimated between its callbacks, so an early wake only sleeps again.
-void timer_thread_main() {
+// The timer context in real time: the clock ticks and the module's rows run on the
+// show's own thread, called by the platform clock each time the show waits, polls,
+// presents or writes the DAC, with the show time reached, as in the offline renderer,
+// where time only passes while the show waits. No thread wakes for an event that
+// nobody could see yet, and a refresh taken late for the frame log is given its own
+// time, so it sees the events up to there. The time is the frames the device has
+// played (with sound) or the wall clock (without).
+void run_timer_context(uint64_t show_ns) {
     kit_state& s = state();
-    constexpr uint64_t longest_sleep_ns = 50000000;  // a safety net, not a period
-    while (s.thread_run.load()) {
-        uint64_t sleep_ns = longest_sleep_ns;
-        {
-            const uint64_t heard = vpc::audio_played_frames();
-            guard g(s.lock);
-            if (!s.thread_run.load()) break;
-            if (!s.paused.load()) {
-                timeline& line = s.line;
-                const int rate = line.format().rate;
-                const uint64_t now_units = (s.device_base_sample + heard) * line.units_per_sample();
-                // The device may play its audio later than the frames heard (a sound
-                // delay): the events then run ahead of the audio taken, so render up to
-                // them first.
-                line.render_until(s.device_base_sample + heard + 1);
-                s.dispatch_heard = heard;
-                s.dispatch_ns = vpc::now_ns();
-                line.dispatch_until(now_units);
-                const uint64_t next = line.next_event();
-                if (next > now_units) {
-                    // Units are 1 / (rate * 1,193,182) s; rounded up, so the wake is
-                    // never before the event.
-                    const unsigned __int128 per_second = unsigned(rate) * line.units_per_sample();
-                    const unsigned __int128 wait =
-                        ((unsigned __int128)(next - now_units) * 1000000000u + per_second - 1) /
-                        per_second;
-                    sleep_ns = uint64_t(std::min<unsigned __int128>(wait, longest_sleep_ns));
-                } else {
-                    sleep_ns = 0;
-                }
-            }
-            // Nothing the show reads changes before this thread wakes again (it runs a
-            // little after its time, and a device's position comes in steps).
-            const uint64_t margin_ns = 500000;
-            vpc::set_timer_quiet_until_ns(
-                s.paused.load() || sleep_ns < margin_ns ? 0 : vpc::now_ns() + sleep_ns - margin_ns);
-        }
-        std::unique_lock<std::mutex> lock(s.wake_lock);
-        s.wake.wait_for(lock, std::chrono::nanoseconds(sleep_ns),
-                        [&s] { return s.woken || !s.thread_run.load(); });
-        s.woken = false;
-    }
-}
-
-// Real time without a sound device: the timer context runs on the show's own thread,
-// from the platform clock, each time the show waits, polls, presents or writes the
-// DAC, as in the offline renderer, where time only passes while the show waits. No
-// thread wakes for an event that nobody could see yet, and a refresh taken for the
-// frame log sees the events up to its own time.
-void run_wall_clock_until(uint64_t show_ns) {
-    kit_state& s = state();
+    const bool device = s.mode == run_mode::device;
+    const uint64_t heard_now = device ? vpc::audio_played_frames() : 0;
+    const uint64_t now_ns = device ? vpc::now_ns() : show_ns;
     guard g(s.lock);
-    if (s.mode != run_mode::wall_clock) return;
-    if (s.paused.load()) {
+    if (s.paused.load() || (s.mode != run_mode::device && s.mode != run_mode::wall_clock)) {
         vpc::set_timer_quiet_until_ns(0);
         return;
     }
     timeline& line = s.line;
     const int rate = line.format().rate;
-    const uint64_t since = show_ns > s.wall_start_ns ? show_ns - s.wall_start_ns : 0;
-    const uint64_t now_units = s.wall_base_units + ns_to_units(since, rate);
-    const uint64_t n = now_units / line.units_per_sample();
-    // Played a tenth of a second ahead (no one hears it), so the next event is a clock
-    // tick or a row, not the start of every tick.
-    line.render_until(n + 1 + uint64_t(rate / 10));
-    if (line.audio_read_sample() < n) line.take_audio(nullptr, n - line.audio_read_sample());
+    const unsigned __int128 per_second = unsigned(rate) * line.units_per_sample();
+    uint64_t now_units;
+    uint64_t margin_ns = 0;
+    if (device) {
+        uint64_t heard = heard_now;
+        if (show_ns < now_ns) heard -= std::min(heard, ns_to_sample(now_ns - show_ns, rate));
+        now_units = (s.device_base_sample + heard) * line.units_per_sample();
+        // The device may play its audio later than the frames heard (a sound delay):
+        // the events then run ahead of the audio taken, so render up to them first.
+        line.render_until(s.device_base_sample + heard + 1);
+        s.dispatch_heard = heard;
+        s.dispatch_ns = show_ns;
+        margin_ns = 500000;  // the device's position is an estimate between its callbacks
+    } else {
+        const uint64_t since = show_ns > s.wall_start_ns ? show_ns - s.wall_start_ns : 0;
+        now_units = s.wall_base_units + ns_to_units(since, rate);
+        const uint64_t n = now_units / line.units_per_sample();
+        // Played a tenth of a second ahead (no one hears it), so the next event is a
+        // clock tick or a row, not the start of every tick.
+        line.render_until(n + 1 + uint64_t(rate / 10));
+        if (line.audio_read_sample() < n) line.take_audio(nullptr, n - line.audio_read_sample());
+    }
     line.dispatch_until(now_units);
     // The first show time whose units reach the next event (ns_to_units rounds down).
     const uint64_t next = std::max(line.next_event(), now_units + 1);
-    const unsigned __int128 per_second = unsigned(rate) * line.units_per_sample();
-    const uint64_t after =
-        uint64_t(((unsigned __int128)(next - s.wall_base_units) * 1000000000u + per_second - 1) /
-                 per_second);
-    vpc::set_timer_quiet_until_ns(s.wall_start_ns + after);
+    const uint64_t wait_ns = uint64_t(
+        ((unsigned __int128)(next - now_units) * 1000000000u + per_second - 1) / per_second);
+    vpc::set_timer_quiet_until_ns(wait_ns > margin_ns ? show_ns + wait_ns - margin_ns : 0);
 }
 
-void start_wall_clock(uint64_t base_units) {
+// From here the show's thread runs the timer context (see run_timer_context).
+void start_real_time(run_mode mode, uint64_t base_units) {
     kit_state& s = state();
-    mix_unheard(s.playing->player);
-    s.wall_start_ns = vpc::now_ns();
-    s.wall_base_units = base_units;
-    s.mode = run_mode::wall_clock;
-    vpc::set_timer_quiet_until_ns(0);
-    vpc::set_realtime_advance_hook(run_wall_clock_until);
-}
-
-void stop_timer_thread() {
-    kit_state& s = state();
-    s.thread_run = false;
-    wake_timer_thread();
-    if (s.timer_thread.joinable()) {
-        if (s.timer_thread.get_id() == std::this_thread::get_id())
-            s.timer_thread.detach();  // kit_stop from a timer callback
-        else
-            s.timer_thread.join();
+    if (mode == run_mode::wall_clock) {
+        mix_unheard(s.playing->player);
+        s.wall_start_ns = vpc::now_ns();
+        s.wall_base_units = base_units;
     }
+    s.mode = mode;
+    vpc::set_timer_quiet_until_ns(0);
+    vpc::set_realtime_advance_hook(run_timer_context);
 }
 
 bool open_device(std::string* error) {
@@ -390,11 +333,10 @@ void start_module(kit_module* module, run_mode mode, const kit_format& format) {
                 break;
             case run_mode::device:
                 s.device_base_sample = 0;
-                s.thread_run = true;
-                s.timer_thread = std::thread(timer_thread_main);
+                start_real_time(mode, 0);
                 break;
             case run_mode::wall_clock:
-                start_wall_clock(0);
+                start_real_time(mode, 0);
                 break;
             default:
                 break;
@@ -626,7 +568,7 @@ void kit_pause(bool paused) {
         }
     }
     if (device) vpc::audio_pause(paused);
-    wake_timer_thread();
+    reconsider_next_event();
 }
 
 void kit_continue_in_real_time() {
@@ -636,7 +578,7 @@ void kit_continue_in_real_time() {
         guard g(s.lock);
         if (s.mode != run_mode::virtual_platform) return;
         vpc::set_time_advance_hook(nullptr);
-        // From here the device or the timer thread plays each tick when it is due.
+        // From here the device or the show's waits play each tick when it is due.
         s.line.stop_mixing_ahead();
         sdl = s.chosen == output::sdl;
     }
@@ -654,11 +596,9 @@ void kit_continue_in_real_time() {
         if (sdl) {
             // The device's first frame is the first sample not yet handed on.
             s.device_base_sample = s.line.audio_read_sample();
-            s.mode = run_mode::device;
-            s.thread_run = true;
-            s.timer_thread = std::thread(timer_thread_main);
+            start_real_time(run_mode::device, 0);
         } else {
-            start_wall_clock(s.line.position());
+            start_real_time(run_mode::wall_clock, s.line.position());
         }
     }
     if (sdl) vpc::audio_pause(false);
@@ -677,7 +617,7 @@ void kit_advance_to_ns(uint64_t t_ns) {
 namespace {
 
 // A sync row on the sound device: the show time its sound is heard, for the platform's
-// picture and sound alignment (the timer thread runs a little after that instant).
+// picture and sound alignment (the dispatch runs a little after that instant).
 void note_sync_heard(const kit_row_event& e) {
     kit_state& s = state();
     if (e.sync < 0 || s.mode != run_mode::device) return;
@@ -754,12 +694,12 @@ void kit_add_timer(void (*callback)(), uint32_t period) {
         guard g(s.lock);
         s.line.add_timer(callback, period);
     }
-    wake_timer_thread();  // the new timer may be due before the thread's next event
+    reconsider_next_event();  // the new timer may be due before the next event known
 }
 
 void kit_remove_timer(void (*callback)()) {
     kit_state& s = state();
-    guard g(s.lock);  // a callback running on the timer thread holds it: wait for it
+    guard g(s.lock);  // a callback running holds it: wait for it
     s.line.remove_timer(callback);
 }
 
@@ -770,15 +710,13 @@ void kit_stop() {
         guard g(s.lock);
         was = s.mode;
         if (was == run_mode::stopped) return;
-        s.thread_run = false;
+        vpc::set_realtime_advance_hook(nullptr);
+        vpc::set_timer_quiet_until_ns(0);
     }
-    // Outside the lock: the audio callback and the timer thread take it.
-    stop_timer_thread();
+    // Outside the lock: the audio callback takes it.
     if (was == run_mode::device) vpc::audio_close();
     guard g(s.lock);
     if (was == run_mode::virtual_platform) vpc::set_time_advance_hook(nullptr);
-    if (was == run_mode::wall_clock) vpc::set_realtime_advance_hook(nullptr);
-    vpc::set_timer_quiet_until_ns(0);
     s.line.stop_mixing_ahead();  // the worker may be inside the player
     if (s.playing) xmp_end_player(s.playing->player);
     s.line.stop();

@@ -54,7 +54,9 @@ void kit_print_error(uint32_t error);
 std::string kit_take_error_message(uint32_t error);
 // Calls `callback` in the timer context whenever `period` counts of the 1,193,182 Hz
 // timer have accumulated on the music's timeline (the excess carried). Callbacks run
-// while a module plays, one at a time, never re-entered.
+// while a module plays, one at a time, never re-entered: offline and in real time on
+// the show's thread, inside its waits, polls, presents and DAC writes (the platform
+// clock runs what is due there), never while the show computes between them.
 void kit_add_timer(void (*callback)(), uint32_t period);
 // After return the callback is not running and is not called again.
 void kit_remove_timer(void (*callback)());
