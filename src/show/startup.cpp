@@ -182,6 +182,7 @@ int show_main(int argc, char** argv) {
         return status;
     }
     if (opt.test_pattern) {
+        vpc::start_outputs();
         run_test_pattern();
         set_bios_mode(3);
         vpc::platform_finish();
@@ -214,6 +215,8 @@ int show_main(int argc, char** argv) {
         vpc::record_failure();
         return vpc::run_exit_status();  // a signal meanwhile still says so
     }
+    // Only now, with the data and the module read, may an earlier run's files go.
+    vpc::start_outputs();
     kit_set_row_observer([](const kit_row_event& e) {
         overlay_position = e.position;
         overlay_pattern = e.pattern;
