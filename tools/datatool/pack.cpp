@@ -325,13 +325,7 @@ int pack(const std::string& in_dir, const std::string& data_dir, report& r) {
     std::string text;
     std::string problem = read_text_file(manifest_path, text);
     json manifest;
-    if (problem.empty()) {
-        try {
-            manifest = json::parse(text);
-        } catch (const json::parse_error& e) {
-            problem = "not valid JSON (byte " + std::to_string(e.byte) + ")";
-        }
-    }
+    if (problem.empty()) problem = parse_json(text, manifest);
     if (problem.empty() &&
         (!manifest.is_object() || !manifest.contains("format") ||
          manifest["format"] != manifest_format || !manifest.contains("records"))) {
