@@ -129,6 +129,13 @@ void load_show_data(bool console) {
     layout_credit_pictures();
 }
 
+std::string module_play_problem(const kit_module_facts& f) {
+    if (!f.damage.empty()) return f.damage + "; sync commands after it are not seen";
+    if (f.sync_commands == 0)
+        return "no sync commands (W xx or EFx): the show would never leave its first part";
+    return "";
+}
+
 // --check-data: tarni.XM through the kit's own load and pattern scan, one report line
 // like the data files'.
 int check_module_file() {
@@ -140,11 +147,7 @@ int check_module_file() {
     }
     const kit_module_facts f = kit_describe_module(m);
     kit_free_module(m);
-    std::string problem;
-    if (!f.damage.empty())
-        problem = f.damage + "; sync commands after it are not seen";
-    else if (f.sync_commands == 0)
-        problem = "no sync commands (W xx or EFx): the show would never leave its first part";
+    const std::string problem = module_play_problem(f);
     std::printf("tarni.XM: module (%d channels, %d patterns, %d sync commands): %zu bytes: %s\n",
                 f.channels, f.patterns, f.sync_commands, f.bytes,
                 problem.empty() ? "OK" : problem.c_str());

@@ -386,6 +386,7 @@ int pack(const std::string& in_dir, const std::string& data_dir, report& r) {
                 break;
             case record_kind::module:
                 problem = read_binary_file(p.file, d.module);
+                if (problem.empty()) problem = module_problem(d.module);
                 if (!problem.empty()) p.add(problem);
                 break;
         }
