@@ -8,6 +8,7 @@
 
 #include "data/checks.h"
 #include "data/pictures.h"
+#include "data/reader.h"
 #include "data/tables.h"
 #include "display/display.h"
 #include "display/palette.h"
@@ -16,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/data_search.h"
 #include "platform/export_web.h"
+#include "platform/failure_box.h"
 #include "platform/options.h"
 #include "platform/vpc.h"
 #include "scenes/flares.h"
@@ -204,17 +206,30 @@ int show_main(int argc, char** argv) {
 
     allocate_buffers();
     clear_frame(scratch_buffer);
-    load_show_data(true);
-
-    console_line("Loadin %s\r\n", module_name);
-    std::string module_path = vpc::data_path(module_name);
-    module_handle = kit_load_module(0x02020202, 0, module_path.c_str());
-    if (kit_error != 0) {
-        kit_print_error(kit_error);
+    // A bad data file or module is reported once the window has closed: a run without
+    // a terminal shows it in a message box, which the window would hide.
+    std::string problem;
+    {
+        data_throw_scope throwing;
+        try {
+            load_show_data(true);
+        } catch (const data_error& e) {
+            reader_abandon(data_file);
+            problem = e.what();
+        }
+    }
+    if (problem.empty()) {
+        console_line("Loadin %s\r\n", module_name);
+        std::string module_path = vpc::data_path(module_name);
+        module_handle = kit_load_module(0x02020202, 0, module_path.c_str());
+        if (kit_error != 0) problem = kit_take_error_message(kit_error);
+    }
+    if (!problem.empty()) {
         free_pictures();
         free_buffers();
         free_flare_blobs();
         vpc::platform_finish();
+        vpc::report_startup_failure(problem);
         vpc::record_failure();
         return vpc::run_exit_status();  // a signal meanwhile still says so
     }
