@@ -10,7 +10,7 @@ set -euo pipefail
 build_pkgs=(g++ cmake ninja-build pkg-config libsdl2-dev libx11-dev libxmp-dev libpng-dev nlohmann-json3-dev
             libfreetype-dev fonts-dejavu-core)
 test_pkgs=(python3 libgtest-dev libbenchmark-dev libopenmpt-dev openmpt123 xvfb xauth
-           x11-apps tmux ffmpeg sox clang libclang-rt-14-dev dpkg-dev lintian
+           x11-apps x11-utils xdotool tmux ffmpeg sox clang libclang-rt-14-dev dpkg-dev lintian
            desktop-file-utils)
 web_pkgs=(emscripten nodejs chromium python3 ffmpeg)
 

@@ -6,7 +6,8 @@
 # build/fuzz/findings/ and is to become a case of tests/test_fuzz_regressions.cpp.
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
-#   targets: container object_file tables xm_scan kit_module (default: all)
+#   targets: container object_file tables xm_scan kit_module datatool_obj datatool_json
+#            datatool_png (default: all)
 #   TARNI_DATA_DIR=DIR  seed from an existing data set instead of generating one
 #   TARNI_FUZZ_SEED=N   libFuzzer's random seed (CI fixes it, so a run explores the
 #                       same inputs each time; a faster machine only gets further)
@@ -15,7 +16,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-20}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(container object_file tables xm_scan kit_module)
+[ ${#targets[@]} -gt 0 ] ||
+    targets=(container object_file tables xm_scan kit_module datatool_obj datatool_json datatool_png)
 case "$seconds" in '' | *[!0-9]*) echo "fuzz.sh: seconds must be a number" >&2; exit 2 ;; esac
 
 for tool in clang clang++ cmake ninja; do
@@ -49,6 +51,7 @@ seeds_of() {
         object_file) echo "$root/fuzz/seeds/object_file $data/tarni.3d" ;;
         tables) echo "$root/fuzz/seeds/tables $data/tarni.ofs $data/tarni.gen" ;;
         xm_scan | kit_module) echo "$root/fuzz/seeds/xm $data/tarni.XM" ;;
+        datatool_obj | datatool_json | datatool_png) echo "$root/fuzz/seeds/$1" ;;
         *) return 1 ;;
     esac
 }

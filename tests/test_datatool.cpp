@@ -12,6 +12,7 @@
 #include "datatool.h"
 #include "png_io.h"
 #include "support/data_fixture.h"
+#include "support/xm_fixture.h"
 #include "text_io.h"
 
 namespace fs = std::filesystem;
@@ -487,4 +488,52 @@ TEST_F(DataTool, PackReportsEveryBadRecord) {
     EXPECT_NE(r.problems[0].find("sprite picture 5"), std::string::npos);
     EXPECT_NE(r.problems[1].find("point list k1.dat"), std::string::npos);
     EXPECT_NE(r.problems[2].find("object 1"), std::string::npos);
+}
+
+// The module is judged as the show's music kit reads it: what the player cannot read,
+// pattern data cut short, or a module without sync commands is refused by pack, which
+// then writes nothing; a good one is packed as it is.
+TEST_F(DataTool, PackRefusesAModuleTheShowCannotPlay) {
+    tarni_test::xm_song song;
+    song.patterns.push_back(tarni_test::make_pattern(16, 4));
+    song.patterns[0].at(0, 0) = {49, 1, 0, 0, 0};
+    const std::vector<uint8_t> silent_cues = tarni_test::write_xm(song);
+    song.patterns[0].at(4, 1).effect = 32;  // W 00: the show's first cue
+    const std::vector<uint8_t> good = tarni_test::write_xm(song);
+    std::vector<uint8_t> cut = good;
+    cut.resize(tarni_test::xm_first_pattern_offset + 12);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* phrase;  // "" when it is packed
+    } cases[] = {
+        {"a playable module", good, ""},
+        {"not a module", {'n', 'o', 't', ' ', 'x', 'm'}, "not an XM module"},
+        {"cut inside its pattern data", cut, "runs past the end of the file"},
+        {"cut inside its header", std::vector<uint8_t>(good.begin(), good.begin() + 100),
+         "truncated"},
+        {"no sync commands", silent_cues, "no sync commands (W xx or EFx)"},
+    };
+    datatool::report r;
+    ASSERT_EQ(datatool::write_binary_file(src + "/tarni.XM", good), "");
+    const std::string in = root + "/in";
+    ASSERT_EQ(datatool::unpack(src, in, false, r), 0) << joined(r);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = root + "/packed";
+        fs::remove_all(out);
+        ASSERT_EQ(datatool::write_binary_file(in + "/tarni.XM", c.bytes), "");
+        r = {};
+        if (!c.phrase[0]) {
+            EXPECT_EQ(datatool::pack(in, out, r), 0) << joined(r);
+            EXPECT_TRUE(bytes_of(out + "/tarni.XM") == good);
+            continue;
+        }
+        EXPECT_EQ(datatool::pack(in, out, r), 1);
+        ASSERT_EQ(r.problems.size(), 1u) << joined(r);
+        const std::string where = in + "/tarni.XM: module: ";
+        EXPECT_EQ(r.problems[0].compare(0, where.size(), where), 0) << joined(r);
+        EXPECT_NE(r.problems[0].find(c.phrase), std::string::npos) << joined(r);
+        EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out));
+    }
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../fuzz/datatool_feeders.h"
 #include "../fuzz/feeders.h"
 
 namespace {
@@ -44,6 +45,9 @@ const target targets[] = {
     {"tables", "tables", tarni_fuzz::feed_tables},
     {"xm_scan", "xm", tarni_fuzz::feed_xm_scan},
     {"kit_module", "xm", feed_kit},
+    {"datatool_obj", "datatool_obj", tarni_fuzz::feed_datatool_obj},
+    {"datatool_json", "datatool_json", tarni_fuzz::feed_datatool_json},
+    {"datatool_png", "datatool_png", tarni_fuzz::feed_datatool_png},
 };
 
 // The radius check of tarni.3d squared each coordinate into 64 bits and summed the
@@ -81,6 +85,35 @@ TEST(FuzzRegressions, ModuleWithoutChannelsIsRefused) {
     ASSERT_EQ(bytes.size(), 336u);
     EXPECT_FALSE(tarni_fuzz::feed_kit_module(bytes.data(), bytes.size()));
     EXPECT_EQ(tarni::kit_error, tarni::kit_error_module);
+}
+
+// A number too large for any type ("1e4264") is well-formed JSON that the library
+// refuses with an out-of-range error instead of a parse error: it went uncaught and
+// ended tarni-data. A point list, a palette and a manifest holding one are refused.
+TEST(FuzzRegressions, JsonNumberBeyondAnyTypeIsRefused) {
+    const std::string text = "[[1e4264, 0, 0]]";
+    std::vector<datatool::int3> keys;
+    EXPECT_EQ(datatool::parse_point_list_json(text, keys),
+              "not valid JSON: number overflow parsing '1e4264'");
+    std::array<uint8_t, 768> palette{};
+    EXPECT_NE(datatool::parse_palette_json(text, palette).find("number overflow"),
+              std::string::npos);
+    const std::vector<uint8_t> found =
+        read_all(fs::path(TARNI_SOURCE_DIR) / "tests" / "fuzz_cases" / "datatool_json" /
+                 "number_overflow.json");
+    ASSERT_FALSE(found.empty());
+    EXPECT_FALSE(tarni_fuzz::feed_datatool_json(found.data(), found.size()));
+    const std::string manifest = "{\"format\": \"tarni-data\", \"version\": 1e999}";
+    tarni_fuzz::write_file("unpacked/manifest.json",
+                           reinterpret_cast<const uint8_t*>(manifest.data()), manifest.size());
+    datatool::report r;
+    EXPECT_EQ(
+        datatool::pack(tarni_fuzz::data_dir() + "/unpacked", tarni_fuzz::data_dir() + "/packed", r),
+        1);
+    ASSERT_EQ(r.problems.size(), 1u);
+    EXPECT_NE(r.problems[0].find("manifest.json: not valid JSON: number overflow"),
+              std::string::npos)
+        << r.problems[0];
 }
 
 // Every committed finding and seed of every target, fed once each (last, so that a

@@ -176,8 +176,9 @@ TEST_F(Startup, BadDataStopsBeforeAnythingIsDrawn) {
     tarni_test::truncate_file(data_dir + "/tarni.dat", 1000);
     run({"--render", out_dir + "/r", "--frames", "none"}, 1, "tarni\\.dat");
     EXPECT_EQ(out.find("Loadin paths."), std::string::npos);
-    std::string log = read_file(out_dir + "/r/frames.log");
-    EXPECT_EQ(log, "frame time_ms mode cue0 cue1 cue2 cue3 cue5 cue7 hash\n");
+    // Nothing of the render was written: its outputs come only after the data loaded.
+    EXPECT_FALSE(std::filesystem::exists(out_dir + "/r/frames.log"));
+    EXPECT_FALSE(std::filesystem::exists(out_dir + "/r/audio.wav"));
 }
 
 TEST_F(Startup, BadOptionsExitWithStatusTwo) {

@@ -313,7 +313,9 @@ std::string object_bytes_problem(const uint8_t* data, size_t size) {
 
 void check_object_file() {
     const std::string problem = object_file_problem();
-    if (!problem.empty()) vpc::fatal("%s", problem.c_str());
+    if (problem.empty()) return;
+    if (data_throw_active()) throw data_error(problem);
+    vpc::fatal("%s", problem.c_str());
 }
 
 int check_data_set(int (*more)()) {

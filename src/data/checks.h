@@ -22,8 +22,8 @@ std::string point_list_problem(const char* label, int32_t count);
 bool point_list_followed(const char* label);
 
 // Reads the whole of "tarni.3d" (four object blocks) and checks its counts,
-// indices and model radius. Fatal with the file, object and problem; start-up
-// calls it before the first frame.
+// indices and model radius. Fatal with the file, object and problem (data_error
+// within a data_throw_scope); start-up calls it before the first frame.
 void check_object_file();
 // The same check, returning the problem ("" if none); appends one line per object
 // ("tarni.3d: object 0: ...") to report when it is not null.

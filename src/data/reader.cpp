@@ -26,6 +26,9 @@ data_throw_scope::~data_throw_scope() {
 bool check_session_active() {
     return session;
 }
+bool data_throw_active() {
+    return throw_depth > 0;
+}
 void set_check_session(bool active) {
     session = active;
 }

@@ -43,6 +43,8 @@ struct data_throw_scope {
     data_throw_scope& operator=(const data_throw_scope&) = delete;
 };
 void set_check_session(bool active);
+// True while a data_throw_scope lives.
+bool data_throw_active();
 // Prints one check line "<file>: <record>: <size>: <OK or problem>" in a session.
 void report_record(const std::string& file, const std::string& record, const std::string& size,
                    const std::string& problem);

@@ -32,6 +32,10 @@ enum class target { none, directory, video };
 struct capture_state {
     target kind = target::none;
     std::string out;  // directory or video file
+    std::string log_path;
+    // The outputs are made (earlier ones removed, the encoder started, the frame log
+    // written) only once the show has loaded its data (capture_prepare_outputs).
+    bool prepared = false;
     FILE* log = nullptr;
     // The refresh being captured, unconverted, and its hash, kept while the visible
     // generation stays the same (PNGs and video frames take it as it is, paletted).
@@ -338,6 +342,7 @@ void release_early_sound(uint64_t t) {
 
 void audio_sink_open(int rate, int channels) {
     if (g_cap.kind == target::none || g_cap.wav.f) return;
+    detail::capture_prepare_outputs();  // the WAV is one of them (normally made already)
     // A video's soundtrack goes to the export's temporary file.
     g_cap.wav.f = g_cap.kind == target::video ? detail::video_wav_file()
                                               : std::fopen(g_cap.wav_path.c_str(), "wb");
@@ -385,19 +390,18 @@ bool read_frame_fields(int32_t out[6]) {
 }
 
 bool capture_active() {
-    return g_cap.kind != target::none || g_cap.log;
+    return g_cap.kind != target::none || !g_cap.log_path.empty();
 }
 
 void capture_start() {
     const options& o = current_options();
     g_prog.wall_start = std::chrono::steady_clock::now();
     g_prog.tty = isatty(2) == 1;
-    std::string log_path;
+    std::string& log_path = g_cap.log_path;
     if (!o.render_out.empty()) {
         g_cap.out = o.render_out;
         if (is_video_name(o.render_out)) {
             g_cap.kind = target::video;
-            video_start(o.render_out);
             g_cap.wav_path = "the soundtrack of " + o.render_out;
         } else {
             g_cap.kind = target::directory;
@@ -407,18 +411,26 @@ void capture_start() {
             struct stat st;
             if (stat(o.render_out.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
                 fatal("%s is not a directory", o.render_out.c_str());
-            remove_stale_outputs(o.render_out);
-            png_frames_begin();
             log_path = o.render_out + "/frames.log";
             g_cap.wav_path = o.render_out + "/audio.wav";
         }
     } else {
         log_path = o.frame_log;
     }
-    if (!log_path.empty()) {
-        g_cap.log = std::fopen(log_path.c_str(), "w");
-        if (!g_cap.log) fatal("cannot write %s: %s", log_path.c_str(), std::strerror(errno));
-        g_cap.av_columns = o.render_out.empty() && av_log_columns_wanted();
+}
+
+void capture_prepare_outputs() {
+    if (g_cap.prepared || !capture_active()) return;
+    g_cap.prepared = true;
+    if (g_cap.kind == target::video) video_start(g_cap.out);
+    if (g_cap.kind == target::directory) {
+        remove_stale_outputs(g_cap.out);
+        png_frames_begin();
+    }
+    if (!g_cap.log_path.empty()) {
+        g_cap.log = std::fopen(g_cap.log_path.c_str(), "w");
+        if (!g_cap.log) fatal("cannot write %s: %s", g_cap.log_path.c_str(), std::strerror(errno));
+        g_cap.av_columns = current_options().render_out.empty() && av_log_columns_wanted();
         std::fprintf(g_cap.log, "frame time_ms mode cue0 cue1 cue2 cue3 cue5 cue7 hash%s\n",
                      g_cap.av_columns ? " sound_ms screen_ms" : "");
     }
@@ -431,7 +443,7 @@ void capture_refresh(uint64_t k, uint64_t t_ns) {
     // shut-down are not the show.
     const bool past_until = (o.until >= 0 && int64_t(k) > o.until) ||
                             (g_cap.end_refresh >= 0 && int64_t(k) > g_cap.end_refresh);
-    if (capture_active() && !seeking() && !past_until) {
+    if (g_cap.prepared && !seeking() && !past_until) {
         const uint64_t gen = visible_generation();
         const bool fresh = gen != g_cap.cached_generation;
         if (fresh) {
@@ -491,6 +503,11 @@ void capture_refresh(uint64_t k, uint64_t t_ns) {
 }
 
 void capture_finish() {
+    if (!g_cap.prepared) {
+        // The run ended before its data was loaded: it wrote nothing and removed nothing.
+        g_cap.kind = target::none;
+        return;
+    }
     if (g_cap.log) {
         write_held_lines(UINT64_MAX);
         std::fclose(g_cap.log);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/failure_box.h"
 #include "platform/options.h"
 #include "platform/vpc.h"
 
@@ -200,7 +201,7 @@ bool select_data_dir() {
             if (p.dir == dir) why = p.why, shown_dir = shown(p, env);
     }
     if (!error.empty()) {
-        std::fprintf(stderr, "tarni: %s\n", error.c_str());
+        report_startup_failure(error);
         return false;
     }
     // The checker says which set it read, since the search may have picked any of several.

@@ -69,6 +69,10 @@ void platform_start() {
     }
 }
 
+void start_outputs() {
+    detail::capture_prepare_outputs();
+}
+
 void require_display() {
     if (window_wanted(current_options()) && !detail::window_start())
         fatal("no display: use --headless or --render");

@@ -52,6 +52,7 @@
     X(SDL_SetWindowFullscreen)    \
     X(SDL_SetWindowMinimumSize)   \
     X(SDL_ShowCursor)             \
+    X(SDL_ShowSimpleMessageBox)   \
     X(SDL_UnlockSurface)          \
     X(SDL_UpdateTexture)          \
     X(SDL_UpdateWindowSurface)    \
@@ -124,6 +125,7 @@ const functions& get();
 #define SDL_SetWindowFullscreen (::vpc::sdl_library::get().p_SDL_SetWindowFullscreen)
 #define SDL_SetWindowMinimumSize (::vpc::sdl_library::get().p_SDL_SetWindowMinimumSize)
 #define SDL_ShowCursor (::vpc::sdl_library::get().p_SDL_ShowCursor)
+#define SDL_ShowSimpleMessageBox (::vpc::sdl_library::get().p_SDL_ShowSimpleMessageBox)
 #define SDL_UnlockSurface (::vpc::sdl_library::get().p_SDL_UnlockSurface)
 #define SDL_UpdateTexture (::vpc::sdl_library::get().p_SDL_UpdateTexture)
 #define SDL_UpdateWindowSurface (::vpc::sdl_library::get().p_SDL_UpdateWindowSurface)

@@ -66,6 +66,8 @@ void capture_refresh(uint64_t k, uint64_t t_ns);
 bool read_frame_fields(int32_t out[6]);
 // Frame log and capture setup / teardown (capture.cpp).
 void capture_start();
+// Makes the outputs capture_start set up: see vpc::start_outputs.
+void capture_prepare_outputs();
 void capture_finish();
 bool capture_active();
 

@@ -8,6 +8,7 @@
 
 #include "data/checks.h"
 #include "data/pictures.h"
+#include "data/reader.h"
 #include "data/tables.h"
 #include "display/display.h"
 #include "display/palette.h"
@@ -16,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/data_search.h"
 #include "platform/export_web.h"
+#include "platform/failure_box.h"
 #include "platform/options.h"
 #include "platform/vpc.h"
 #include "scenes/flares.h"
@@ -129,6 +131,13 @@ void load_show_data(bool console) {
     layout_credit_pictures();
 }
 
+std::string module_play_problem(const kit_module_facts& f) {
+    if (!f.damage.empty()) return f.damage + "; sync commands after it are not seen";
+    if (f.sync_commands == 0)
+        return "no sync commands (W xx or EFx): the show would never leave its first part";
+    return "";
+}
+
 // --check-data: tarni.XM through the kit's own load and pattern scan, one report line
 // like the data files'.
 int check_module_file() {
@@ -140,11 +149,7 @@ int check_module_file() {
     }
     const kit_module_facts f = kit_describe_module(m);
     kit_free_module(m);
-    std::string problem;
-    if (!f.damage.empty())
-        problem = f.damage + "; sync commands after it are not seen";
-    else if (f.sync_commands == 0)
-        problem = "no sync commands (W xx or EFx): the show would never leave its first part";
+    const std::string problem = module_play_problem(f);
     std::printf("tarni.XM: module (%d channels, %d patterns, %d sync commands): %zu bytes: %s\n",
                 f.channels, f.patterns, f.sync_commands, f.bytes,
                 problem.empty() ? "OK" : problem.c_str());
@@ -182,6 +187,7 @@ int show_main(int argc, char** argv) {
         return status;
     }
     if (opt.test_pattern) {
+        vpc::start_outputs();
         run_test_pattern();
         set_bios_mode(3);
         vpc::platform_finish();
@@ -200,20 +206,35 @@ int show_main(int argc, char** argv) {
 
     allocate_buffers();
     clear_frame(scratch_buffer);
-    load_show_data(true);
-
-    console_line("Loadin %s\r\n", module_name);
-    std::string module_path = vpc::data_path(module_name);
-    module_handle = kit_load_module(0x02020202, 0, module_path.c_str());
-    if (kit_error != 0) {
-        kit_print_error(kit_error);
+    // A bad data file or module is reported once the window has closed: a run without
+    // a terminal shows it in a message box, which the window would hide.
+    std::string problem;
+    {
+        data_throw_scope throwing;
+        try {
+            load_show_data(true);
+        } catch (const data_error& e) {
+            reader_abandon(data_file);
+            problem = e.what();
+        }
+    }
+    if (problem.empty()) {
+        console_line("Loadin %s\r\n", module_name);
+        std::string module_path = vpc::data_path(module_name);
+        module_handle = kit_load_module(0x02020202, 0, module_path.c_str());
+        if (kit_error != 0) problem = kit_take_error_message(kit_error);
+    }
+    if (!problem.empty()) {
         free_pictures();
         free_buffers();
         free_flare_blobs();
         vpc::platform_finish();
+        vpc::report_startup_failure(problem);
         vpc::record_failure();
         return vpc::run_exit_status();  // a signal meanwhile still says so
     }
+    // Only now, with the data and the module read, may an earlier run's files go.
+    vpc::start_outputs();
     kit_set_row_observer([](const kit_row_event& e) {
         overlay_position = e.position;
         overlay_pattern = e.pattern;

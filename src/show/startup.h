@@ -1,5 +1,8 @@
 // Start-up, loading and shut-down of the show.
 #pragma once
+#include <string>
+
+#include "musickit/kit_offline.h"
 
 namespace tarni {
 
@@ -14,6 +17,9 @@ int show_main(int argc, char** argv);
 void load_show_data(bool console);
 // The colour-mix tables of the two logo parts, from their palettes.
 void build_mix_tables();
+// What keeps the show from playing a module the kit loaded (pattern data it could not
+// read in full, no sync commands), or "".
+std::string module_play_problem(const kit_module_facts& facts);
 // --check-data's report line for tarni.XM (the kit's own load and pattern scan);
 // returns 0 when the module passes, 1 otherwise.
 int check_module_file();

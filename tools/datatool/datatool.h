@@ -1,6 +1,7 @@
 // The commands of tarni-data. Each returns the exit status (0 done, 1 a problem)
 // and reports through the given lists instead of printing, so tests can read them.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ int pack(const std::string& in_dir, const std::string& data_dir, report& r);
 // The show's own loaders and checks over the four data files of dir: "" or the
 // first problem, as the show words it ("tarni.dat: sprite picture 3: ...").
 std::string show_problem(const std::string& dir);
+
+// tarni.XM as the show's music kit reads it: "" when the player takes it and the show
+// can play it (its pattern data read in full, sync commands in it), else the problem.
+std::string module_problem(const std::vector<uint8_t>& bytes);
 
 // Files named in a manifest stay inside its directory: "" or the problem.
 std::string file_name_problem(const std::string& name);

@@ -33,7 +33,8 @@ const char* const usage_text =
     "  --         what follows are operands, even when they start with '-'\n"
     "\n"
     "Problems are printed as \"file: record: problem\". Exit status: 0 done, 1 a\n"
-    "problem, 2 a bad command line.\n";
+    "problem, 2 a bad command line, 128 + N ended by signal N (no half-written file\n"
+    "is left).\n";
 
 int bad_usage(const std::string& why) {
     std::fprintf(stderr, "tarni-data: %s\n%s", why.c_str(), usage_text);

@@ -325,13 +325,7 @@ int pack(const std::string& in_dir, const std::string& data_dir, report& r) {
     std::string text;
     std::string problem = read_text_file(manifest_path, text);
     json manifest;
-    if (problem.empty()) {
-        try {
-            manifest = json::parse(text);
-        } catch (const json::parse_error& e) {
-            problem = "not valid JSON (byte " + std::to_string(e.byte) + ")";
-        }
-    }
+    if (problem.empty()) problem = parse_json(text, manifest);
     if (problem.empty() &&
         (!manifest.is_object() || !manifest.contains("format") ||
          manifest["format"] != manifest_format || !manifest.contains("records"))) {
@@ -392,6 +386,7 @@ int pack(const std::string& in_dir, const std::string& data_dir, report& r) {
                 break;
             case record_kind::module:
                 problem = read_binary_file(p.file, d.module);
+                if (problem.empty()) problem = module_problem(d.module);
                 if (!problem.empty()) p.add(problem);
                 break;
         }
@@ -407,13 +402,16 @@ int pack(const std::string& in_dir, const std::string& data_dir, report& r) {
         return 1;
     }
     std::string tmp_template = (fs::path(data_dir) / ".tarni-data-XXXXXX").string();
-    if (!::mkdtemp(tmp_template.data())) {
+    hold_signals(true);  // the directory is registered before a signal can end the pack
+    const bool made = ::mkdtemp(tmp_template.data()) != nullptr;
+    if (made) guard_temp_path(tmp_template);
+    hold_signals(false);
+    if (!made) {
         r.problems.push_back(data_dir +
                              ": cannot create a temporary directory: " + std::strerror(errno));
         return 1;
     }
     const std::string tmp = tmp_template;
-    guard_temp_path(tmp);
     struct output {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -444,16 +442,21 @@ int pack(const std::string& in_dir, const std::string& data_dir, report& r) {
         discard();
         return 1;
     }
+    // The files replace the earlier set together: a signal meanwhile waits until they
+    // are all in place (and then ends the program with its status).
+    hold_signals(true);
     for (const output& o : outputs) {
         fs::rename(fs::path(tmp) / o.name, fs::path(data_dir) / o.name, ec);
         if (ec) {
             r.problems.push_back((fs::path(data_dir) / o.name).string() +
                                  ": cannot write: " + ec.message());
             discard();
+            hold_signals(false);
             return 1;
         }
     }
     discard();
+    hold_signals(false);
     if (!d.has_module) {
         r.notes.push_back("the manifest lists no module: " + data_dir +
                           " needs its own tarni.XM to be played");

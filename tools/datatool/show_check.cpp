@@ -1,13 +1,18 @@
 // The show's loaders as the judge of a data set: what they accept is what the
 // show plays, so unpack and pack ask them rather than keeping rules of their own.
 #include <string>
+#include <vector>
 
 #include "data/checks.h"
 #include "data/pictures.h"
 #include "data/reader.h"
 #include "data/tables.h"
 #include "datatool.h"
+#include "musickit/kit.h"
+#include "musickit/kit_offline.h"
+#include "musickit/xm_scan.h"
 #include "platform/vpc.h"
+#include "show/startup.h"
 
 namespace datatool {
 
@@ -29,6 +34,27 @@ std::string show_problem(const std::string& dir) {
     }
     if (problem.empty()) problem = tarni::object_file_problem();
     return problem;
+}
+
+std::string module_problem(const std::vector<uint8_t>& bytes) {
+    // Damaged pattern data is refused before the kit loads the module, which would
+    // only warn about it.
+    const tarni::kit_detail::xm_scan scan = tarni::kit_detail::scan_xm(bytes.data(), bytes.size());
+    if (scan.header_ok && !scan.damage.empty()) {
+        tarni::kit_module_facts f;
+        f.damage = scan.damage;
+        return tarni::module_play_problem(f);
+    }
+    tarni::kit_init();
+    tarni::kit_module* m = tarni::kit_load_module_from_memory(bytes.data(), bytes.size(), "");
+    if (!m) {
+        std::string message = tarni::kit_take_error_message(tarni::kit_error);
+        if (message.rfind(": ", 0) == 0) message.erase(0, 2);  // the kit's "name: " prefix
+        return message;
+    }
+    const tarni::kit_module_facts f = tarni::kit_describe_module(m);
+    tarni::kit_free_module(m);
+    return tarni::module_play_problem(f);
 }
 
 std::string file_name_problem(const std::string& name) {

@@ -33,16 +33,6 @@ std::string integer_problem(const json& v, int64_t lo, int64_t hi, int64_t& out)
     return v.dump() + " is not an integer";
 }
 
-// Parses the text as JSON; the problem names the byte where parsing stopped.
-std::string parse_json(const std::string& text, json& out) {
-    try {
-        out = json::parse(text);
-    } catch (const json::parse_error& e) {
-        return "not valid JSON (byte " + std::to_string(e.byte) + ")";
-    }
-    return "";
-}
-
 // Reads an array of triples of integers within [lo, hi]; what names an element.
 std::string parse_triples(const std::string& text, const char* what, const char* components,
                           int64_t lo, int64_t hi, std::vector<int3>& out) {
@@ -93,6 +83,22 @@ std::vector<std::string> split(const std::string& line) {
 }
 
 }  // namespace
+
+std::string parse_json(const std::string& text, nlohmann::json& out) {
+    try {
+        out = json::parse(text);
+    } catch (const json::parse_error& e) {
+        return "not valid JSON (byte " + std::to_string(e.byte) + ")";
+    } catch (const json::exception& e) {
+        // A number too large for any type (1e400) is well-formed but refused as out of
+        // range: the library's message without its "[json.exception...] " tag.
+        std::string what = e.what();
+        const size_t tag = what.find("] ");
+        if (tag != std::string::npos) what.erase(0, tag + 2);
+        return "not valid JSON: " + what;
+    }
+    return "";
+}
 
 std::string point_list_json(const std::vector<int3>& keys) {
     std::string s = "[";

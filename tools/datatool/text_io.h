@@ -6,12 +6,17 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "formats.h"
 
 namespace datatool {
+
+// Parses text as JSON: "" or the problem ("not valid JSON (byte 17)", "not valid
+// JSON: number overflow parsing '1e400'").
+std::string parse_json(const std::string& text, nlohmann::json& out);
 
 std::string point_list_json(const std::vector<int3>& keys);
 // "" or the problem.

@@ -10,6 +10,7 @@
 #include "formats.h"
 #include "manifest.h"
 #include "png_io.h"
+#include "temp_guard.h"
 #include "text_io.h"
 
 namespace datatool {
@@ -69,6 +70,17 @@ std::string write_picture(const std::string& path, const picture_record& p, ojso
 std::string write_grey8(const std::string& path, const std::vector<uint8_t>& bytes) {
     const std::vector<uint16_t> v(bytes.begin(), bytes.end());
     return write_png_grey(path, 256, 256, v.data(), 8);
+}
+
+// Each file of the set is written whole or not at all (see write_via_temporary).
+std::string write_text(const std::string& path, const std::string& text) {
+    return write_via_temporary(path,
+                               [&](const std::string& tmp) { return write_text_file(tmp, text); });
+}
+
+std::string write_map(const std::string& path, const std::vector<uint8_t>& bytes) {
+    return write_via_temporary(path,
+                               [&](const std::string& tmp) { return write_grey8(tmp, bytes); });
 }
 
 std::string object_file(const std::string& obj, const char* suffix) {
@@ -163,7 +175,9 @@ int unpack(const std::string& data_dir, const std::string& out_dir, bool overwri
                     if (x || y) show["drawn_at"] = {x, y};
                 }
                 e[key_show] = show;
-                problem = write_picture(path, d.pictures[size_t(rec.index)], e);
+                problem = write_via_temporary(path, [&](const std::string& tmp) {
+                    return write_picture(tmp, d.pictures[size_t(rec.index)], e);
+                });
                 break;
             }
             case record_kind::point_list: {
@@ -173,7 +187,7 @@ int unpack(const std::string& data_dir, const std::string& out_dir, bool overwri
                 if (facts.camera_path) show["scale_16_16"] = facts.scale;
                 if (facts.radius) show["ball_strength"] = facts.radius * facts.radius;
                 e[key_show] = show;
-                problem = write_text_file(path, point_list_json(d.lists[size_t(rec.index)]));
+                problem = write_text(path, point_list_json(d.lists[size_t(rec.index)]));
                 break;
             }
             case record_kind::object: {
@@ -197,23 +211,25 @@ int unpack(const std::string& data_dir, const std::string& out_dir, bool overwri
                 const auto in_out = [&](const std::string& n) {
                     return (fs::path(out_dir) / n).string();
                 };
-                problem = write_text_file(path, mesh_obj(m, rec.index));
-                if (problem.empty()) problem = write_grey8(in_out(light), o.light_map);
-                if (problem.empty()) problem = write_grey8(in_out(bump), o.bump_map);
-                if (problem.empty()) problem = write_grey8(in_out(texture), o.texture);
-                if (problem.empty())
-                    problem = write_text_file(in_out(palette), palette_json(o.palette));
+                problem = write_text(path, mesh_obj(m, rec.index));
+                if (problem.empty()) problem = write_map(in_out(light), o.light_map);
+                if (problem.empty()) problem = write_map(in_out(bump), o.bump_map);
+                if (problem.empty()) problem = write_map(in_out(texture), o.texture);
+                if (problem.empty()) problem = write_text(in_out(palette), palette_json(o.palette));
                 break;
             }
             case record_kind::offset_map:
-                problem =
-                    write_png_grey(path, offset_map_width, offset_map_height, d.offsets.data(), 16);
+                problem = write_via_temporary(path, [&](const std::string& tmp) {
+                    return write_png_grey(tmp, offset_map_width, offset_map_height,
+                                          d.offsets.data(), 16);
+                });
                 break;
             case record_kind::lookup_table:
-                problem = write_grey8(path, d.lookup);
+                problem = write_map(path, d.lookup);
                 break;
             case record_kind::module:
-                problem = write_binary_file(path, d.module);
+                problem = write_via_temporary(
+                    path, [&](const std::string& tmp) { return write_binary_file(tmp, d.module); });
                 break;
         }
         if (!problem.empty()) {
@@ -222,8 +238,9 @@ int unpack(const std::string& data_dir, const std::string& out_dir, bool overwri
         }
         records.push_back(e);
     }
+    // The manifest last: a set without one is known to be incomplete.
     const std::string problem =
-        write_text_file((fs::path(out_dir) / manifest_name).string(), manifest_text(records));
+        write_text((fs::path(out_dir) / manifest_name).string(), manifest_text(records));
     if (!problem.empty()) {
         r.problems.push_back((fs::path(out_dir) / manifest_name).string() + ": " + problem);
         return 1;
