@@ -107,10 +107,11 @@ bool audio_open(const std::string& device, int rate, int channels, audio_pull pu
     want.freq = rate;
     want.format = AUDIO_S16SYS;
     want.channels = Uint8(channels);
-    // About 11 ms under a picture. Without one nothing waits on the sound's latency,
-    // and about 46 ms wakes the audio thread 21 times a second instead of 86.
+    // About 11 ms under a picture. Without one nothing waits on the sound's latency
+    // (the show follows what has been heard), and about 190 ms wakes the audio thread
+    // 5 times a second instead of 86.
     const bool picture = window_wanted(current_options());
-    want.samples = Uint16((rate > 30000 ? 512 : 256) * (picture ? 1 : 4));
+    want.samples = Uint16((rate > 30000 ? 512 : 256) * (picture ? 1 : 16));
     want.callback = fill;
     g_dev = device_state{};
     g_dev.delay.reset(channels, rate);

@@ -11,7 +11,7 @@
 
 namespace vpc {
 
-// Music kit (timer thread): a row carrying sync value `value` was heard, before any
+// Music kit (timer context): a row carrying sync value `value` was heard, before any
 // delay, at show time `show_ns`.
 void av_note_sync_heard(int value, uint64_t show_ns);
 
