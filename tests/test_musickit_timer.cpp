@@ -364,7 +364,8 @@ TEST_F(KitTimer, VirtualRunContinuesOnTheSoundDevice) {
     EXPECT_EQ(tick_count, 70);
     vpc::use_virtual_clock(false);
     kit_continue_in_real_time();
-    show_waits_ms(300);
+    // Without a picture the device buffers about 190 ms, which is heard first.
+    show_waits_ms(500);
     kit_pause(true);
     show_waits_ms(50);
     const int32_t frozen = tick_count;
@@ -374,7 +375,7 @@ TEST_F(KitTimer, VirtualRunContinuesOnTheSoundDevice) {
     kit_remove_timer(sync_clock);
     kit_stop();
     EXPECT_GE(frozen, 75);
-    EXPECT_LE(frozen, 100);
+    EXPECT_LE(frozen, 110);
     std::lock_guard<std::mutex> g(lock);
     ASSERT_GE(row_samples.size(), 10u);
     for (size_t i = 0; i < row_samples.size(); ++i) EXPECT_EQ(row_samples[i], i * 5292);
