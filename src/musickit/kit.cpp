@@ -204,6 +204,7 @@ void start_real_time(run_mode mode, uint64_t base_units) {
     kit_state& s = state();
     if (mode == run_mode::wall_clock) {
         mix_unheard(s.playing->player);
+        s.line.set_unheard();
         s.wall_start_ns = vpc::now_ns();
         s.wall_base_units = base_units;
     }

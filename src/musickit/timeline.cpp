@@ -16,6 +16,7 @@ void timeline::start(xmp_context player, const xm_scan* scan, const kit_format& 
                      uint64_t origin_sample, uint64_t now_units) {
     stop_mixing_ahead();
     ahead_.clear();
+    unheard_ = false;
     player_ = player;
     scan_ = scan;
     format_ = format;
@@ -38,6 +39,7 @@ void timeline::stop() {
     stop_mixing_ahead();
     ahead_.clear();
     running_ = false;
+    unheard_ = false;
     player_ = nullptr;
     scan_ = nullptr;
     fifo_.clear();
@@ -80,11 +82,11 @@ timeline::tick timeline::play_tick(uint64_t start_sample) {
     if (info.frame >= 0 && info.buffer && info.buffer_size > 0) {
         t.frames = size_t(info.buffer_size) / (2 * ch);
         const int16_t* samples = static_cast<const int16_t*>(info.buffer);
-        t.samples.assign(samples, samples + t.frames * ch);
+        if (!unheard_) t.samples.assign(samples, samples + t.frames * ch);
     }
     if (t.frames == 0) {  // nothing to play (no player or it stopped): keep time moving
         t.frames = size_t(format_.rate / 50);
-        t.samples.assign(t.frames * ch, int16_t(0));
+        if (!unheard_) t.samples.assign(t.frames * ch, int16_t(0));
     }
     if (info.frame != 0) return t;
     // The first tick of a row that the player plays (loops and jumps included; a
@@ -105,7 +107,7 @@ timeline::tick timeline::play_tick(uint64_t start_sample) {
 }
 
 void timeline::accept_tick(tick& t) {
-    fifo_.insert(fifo_.end(), t.samples.begin(), t.samples.end());
+    if (!unheard_) fifo_.insert(fifo_.end(), t.samples.begin(), t.samples.end());
     player_end_ += t.frames;
     if (t.ended) ended_ = true;  // known when the tick is taken, not when played ahead
     if (t.row) rows_.push_back(t.event);
@@ -162,6 +164,12 @@ void timeline::stop_mixing_ahead() {
     ahead_thread_.join();
 }
 
+void timeline::set_unheard() {
+    unheard_ = true;
+    fifo_.clear();
+    fifo_head_ = 0;
+}
+
 void timeline::render_until(uint64_t end_sample) {
     if (!running_) return;
     while (player_end_ < end_sample) render_tick();
@@ -173,6 +181,11 @@ size_t timeline::take_audio(int16_t* out, size_t frames) {
         return frames;
     }
     render_until(fifo_start_ + frames);
+    if (unheard_) {
+        if (out) std::fill(out, out + frames * size_t(channels()), int16_t(0));
+        fifo_start_ += frames;
+        return frames;
+    }
     const size_t n = frames * size_t(channels());
     if (out) std::copy(fifo_.begin() + fifo_head_, fifo_.begin() + fifo_head_ + n, out);
     fifo_head_ += n;

@@ -54,6 +54,10 @@ class timeline {
     // more as needed; returns the number of frames moved (always `frames`).
     size_t take_audio(int16_t* out, size_t frames);
     uint64_t audio_read_sample() const { return fifo_start_; }
+    // Nobody hears the audio from here (real time without a sound device): ticks are
+    // played for their rows and lengths, their samples are not kept, and take_audio
+    // gives silence. Until stop or the next start.
+    void set_unheard();
 
     // Runs every row event and timer call with time <= limit (units), in time order,
     // row events first on a tie.
@@ -100,6 +104,7 @@ class timeline {
     kit_format format_;
     bool running_ = false;
     bool ended_ = false;
+    bool unheard_ = false;
     uint64_t position_ = 0;
     uint64_t player_end_ = 0;    // samples produced so far (timeline samples)
     uint64_t fifo_start_ = 0;    // first sample not yet taken

@@ -640,7 +640,10 @@ void window_destroy() {
 }
 
 void window_pump_events() {
-    if (g_win.screenshot_wanted.exchange(false)) screenshot();
+    // Called at every wait and poll: a plain load first, the exchange only when set.
+    if (g_win.screenshot_wanted.load(std::memory_order_relaxed) &&
+        g_win.screenshot_wanted.exchange(false))
+        screenshot();
     hold_while_paused();
 }
 
