@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/audio_sdl.h"
+#include "platform/av_delay.h"
+#include "platform/clock.h"
 #include "platform/options.h"
 #include "platform/vpc.h"
 #include "platform/vpc_internal.h"
@@ -18,7 +20,6 @@ namespace {
 // window under Xvfb without a GPU (frame log of a run with --audio-delay 0), about
 // three refreshes. The run's own cues take over within its first seconds.
 constexpr int64_t initial_lag_ns = 42000000;
-constexpr size_t lag_window = 31;  // cues in the running median
 
 // The frame-log columns of the sync values the show counts: cue0 cue1 cue2 cue3 cue5 cue7.
 constexpr int field_value[6] = {0, 1, 2, 3, 5, 7};
@@ -35,6 +36,7 @@ struct frame_record {
     uint64_t line = 0;       // frame-log line whose picture this frame is
     uint64_t sound_ns = 0;   // undelayed sound of the newest cue it first shows, 0 none
     int64_t delay_ns = 0;    // the sound delay for that sound
+    uint64_t seen_ns = 0;    // the keyboard poll that first read that cue's counter
     uint64_t screen_ns = 0;  // when it reached the screen, 0 not (yet)
 };
 
@@ -47,21 +49,17 @@ struct av_state {
     // The show's thread only:
     bool live = false;  // a real-time window run
     bool have_snapshot = false;
-    int32_t polled[6] = {};      // the counters at the latest keyboard poll
-    int32_t snapshot[6] = {};    // ... as they were at the latest visible change
-    int32_t drawn[6] = {};       // the counters the last handed frame was made with
-    std::vector<int64_t> lags;   // the latest undelayed lags (screen - sound), in order
-    std::vector<int64_t> pairs;  // every cue's screen - delayed sound, for the summary
+    int32_t polled[6] = {};             // the counters at the latest keyboard poll
+    uint64_t seen_ns[6] = {};           // the poll at which each counter last changed
+    int32_t snapshot[6] = {};           // ... as they were at the latest visible change
+    int32_t drawn[6] = {};              // the counters the last handed frame was made with
+    std::vector<detail::cue_lag> lags;  // the latest cues' lags, in order
+    std::vector<int64_t> pairs;         // every cue's screen - delayed sound, for the summary
 };
 av_state& g_av = *new av_state;  // the window thread may outlive main's statics
 
 frame_record& slot(uint64_t serial) {
     return g_av.ring[serial % (sizeof g_av.ring / sizeof g_av.ring[0])];
-}
-
-int64_t median(std::vector<int64_t> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace
@@ -92,7 +90,12 @@ void av_start() {
 }
 
 void av_loop_top() {
-    if (!g_av.live || !read_frame_fields(g_av.polled)) return;
+    int32_t now[6];
+    if (!g_av.live || !read_frame_fields(now)) return;
+    const uint64_t t = now_ns();
+    for (int i = 0; i < 6; ++i)
+        if (now[i] != g_av.polled[i]) g_av.seen_ns[i] = t;
+    std::copy(now, now + 6, g_av.polled);
     if (!g_av.have_snapshot) {
         std::copy(g_av.polled, g_av.polled + 6, g_av.snapshot);
         std::copy(g_av.polled, g_av.polled + 6, g_av.drawn);
@@ -119,6 +122,7 @@ void av_frame_handed(uint64_t serial, uint64_t refresh) {
         if (ns > r.sound_ns) {
             r.sound_ns = ns;
             r.delay_ns = h.delay_ns.load(std::memory_order_relaxed);
+            r.seen_ns = g_av.seen_ns[i];
         }
     }
     std::copy(g_av.snapshot, g_av.snapshot + 6, g_av.drawn);
@@ -137,6 +141,7 @@ void av_frame_shown(uint64_t serial, uint64_t show_ns) {
         if (skipped.serial == s && skipped.sound_ns > r.sound_ns) {
             r.sound_ns = skipped.sound_ns;
             r.delay_ns = skipped.delay_ns;
+            r.seen_ns = skipped.seen_ns;
         }
     }
     g_av.last_shown = serial;
@@ -144,9 +149,12 @@ void av_frame_shown(uint64_t serial, uint64_t show_ns) {
     if (!r.sound_ns || show_ns < r.sound_ns) return;
     const int64_t lag = int64_t(show_ns - r.sound_ns);
     g_av.pairs.push_back(lag - r.delay_ns);
-    g_av.lags.push_back(lag);
-    if (g_av.lags.size() > lag_window) g_av.lags.erase(g_av.lags.begin());
-    if (g_av.follow && g_av.lags.size() >= 3) audio_set_delay_ns(median(g_av.lags));
+    // A cue whose counter no poll read after its sound (read before the row was heard
+    // as the estimate has it) gives no split; it still counts in the summary.
+    if (r.seen_ns < r.sound_ns || r.seen_ns > show_ns) return;
+    g_av.lags.push_back({int64_t(r.seen_ns - r.sound_ns), int64_t(show_ns - r.seen_ns)});
+    if (g_av.lags.size() > detail::av_delay_window) g_av.lags.erase(g_av.lags.begin());
+    if (g_av.follow) audio_set_delay_ns(detail::av_delay_target(g_av.lags));
 }
 
 bool av_log_columns_wanted() {

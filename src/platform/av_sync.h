@@ -1,10 +1,9 @@
 // Picture and sound together at the screen. A cue reaches the picture some 20 ms
 // after its row is heard (the clock's next tick, the part's next frame, the next
 // refresh), and the window adds its own present latency. In a window run the sound
-// is delayed by that lag as measured on the run itself (the median, over the latest
-// cues, of the picture reaching the screen less the row's undelayed sound) or by
-// --audio-delay MS. The show's timeline and frames stay as they are: only when the
-// sound is heard moves.
+// is delayed by that lag as measured on the run itself (see av_delay.h: each cue's
+// lag split at the poll that first read its counter) or by --audio-delay MS. The
+// show's timeline and frames stay as they are: only when the sound is heard moves.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -20,7 +19,8 @@ namespace detail {
 // At platform start: the sound delay to begin with, and whether it follows the
 // measurements.
 void av_start();
-// Show's thread, at each keyboard poll in real time (the top of every part's loop).
+// Show's thread, as each keyboard poll in real time returns (the top of every part's
+// loop, just before the part tests its counters).
 void av_loop_top();
 // Show's thread, just before anything visible changes (video memory, DAC, mode).
 void av_visible_change();

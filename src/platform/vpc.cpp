@@ -220,13 +220,13 @@ uint8_t port_read(uint16_t port) {
             // A keyboard poll: let about a millisecond pass and pump window events. In real
             // time the wait services the window (and the due refreshes), and sleeps only
             // when something the show can see may change in that millisecond (poll_wait),
-            // so the poll itself only notes the counters for the sound's delay and reads
-            // the terminal's keys.
-            if (!clock_is_virtual()) {
-                detail::av_loop_top();
-                detail::terminal_keys_poll();
-            }
+            // so the poll itself only reads the terminal's keys and, as it returns, notes
+            // the counters for the sound's delay: the part tests them next, so a tick run
+            // during the wait is already in the frame it draws.
+            const bool live = !clock_is_virtual();
+            if (live) detail::terminal_keys_poll();
             detail::poll_wait(1000000);
+            if (live && !clock_is_virtual()) detail::av_loop_top();
             if (g_quit.load(std::memory_order_relaxed)) return 1;
             if (g_escape_latched.exchange(false, std::memory_order_relaxed)) return 1;
             return g_key.load(std::memory_order_relaxed);
