@@ -138,6 +138,24 @@ TEST_F(Display, RetraceWaitAlwaysReachesTheNextRefresh) {
     EXPECT_EQ(vpc::now_ns(), vpc::detail::refresh_start_ns(3));
 }
 
+// Real time: polls with no timer event in their millisecond do not sleep, but the time
+// they stand for still passes before the next wait ends, so a retrace wait after them
+// ends at the retrace after that time, as if each poll had slept (lower bounds only: a
+// loaded machine can only make it later).
+TEST_F(Display, PollsThatSkipTheirSleepStillPassTheirTime) {
+    vpc::use_virtual_clock(false);
+    const uint64_t ms = 1000000;
+    const uint64_t t0 = vpc::now_ns();
+    vpc::set_timer_quiet_until_ns(t0 + 10000 * ms);
+    for (int i = 0; i < 30; ++i) vpc::port_read(0x60);
+    wait_vretrace();
+    const uint64_t t = vpc::now_ns();
+    vpc::set_timer_quiet_until_ns(0);
+    vpc::use_virtual_clock(true);
+    EXPECT_GE(t, t0 + 30 * ms);
+    EXPECT_GT(vpc::detail::refresh_index_at(t), vpc::detail::refresh_index_at(t0 + 30 * ms));
+}
+
 // What each refresh shows: the index at pixel 0 and the red of its DAC entry.
 struct shown {
     uint8_t index, red;
