@@ -67,7 +67,8 @@ std::string parse_baked_timeline(const std::string& text, baked_timeline& out) {
     auto next_line = [&](std::istringstream& fields) -> bool {
         if (!std::getline(all, line)) return false;
         ++n;
-        fields = std::istringstream(line);
+        fields.clear();  // reused rather than move-assigned (a false GCC 12 warning)
+        fields.str(line);
         return true;
     };
     auto at = [&](const std::string& why) { return "line " + std::to_string(n) + ": " + why; };
