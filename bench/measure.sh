@@ -10,11 +10,16 @@
 #   3. CPU use of real-time headless playback over the whole show, without sound and
 #      with SDL audio (SDL's dummy driver where no sound card is), as a share of one
 #      core (goal: at most 1.5% each). Give SECONDS to measure only the show's start.
-#   bench/measure.sh BUILD_DIR [RUNS] [SECONDS]
+#      Give OTHER_TARNI (another build's program) to run it side by side with this
+#      build in each mode and print the ratio: the host's speed moves single runs by a
+#      quarter, a pair run together far less.
+#   bench/measure.sh BUILD_DIR [RUNS] [SECONDS] [OTHER_TARNI]
 set -euo pipefail
-build=$(cd "${1:?usage: bench/measure.sh BUILD_DIR [RUNS] [SECONDS]}" && pwd)
+build=$(cd "${1:?usage: bench/measure.sh BUILD_DIR [RUNS] [SECONDS] [OTHER_TARNI]}" && pwd)
 runs=${2:-5}
 seconds=${3:-}
+other=${4:-}
+[ -z "$other" ] || [ -x "$other" ] || { echo "measure.sh: $other is not a program" >&2; exit 2; }
 tarni="$build/tarni"
 data="$build/data"
 for f in "$tarni" "$data/tarni.dat" "$data/tarni.XM"; do
@@ -50,13 +55,29 @@ echo "start-up to the first frame (--until 1 --frames none), median of 15: $(ech
 
 limit=()
 [ -n "$seconds" ] && limit=(--until "$(awk -v s="$seconds" 'BEGIN { printf "%d", s * 70.086 }')")
+# CPU seconds (user + system) and wall seconds of one headless run, as "cpu wall".
+cpu_of() {
+    read -r wall user sys < <(timed "$@" --data "$data" --headless "${limit[@]}")
+    awk -v w="$wall" -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f %.3f\n", u + s, w }'
+}
 playback() {
     local label=$1
     shift
-    read -r wall user sys < <(timed "$@" --data "$data" --headless "${limit[@]}")
-    awk -v l="$label" -v w="$wall" -v u="$user" -v s="$sys" 'BEGIN {
-        printf "real-time playback, headless, %s: %.1f s wall, %.2f s CPU: %.2f%% of one core\n",
-            l, w, u + s, 100 * (u + s) / w }'
+    if [ -z "$other" ]; then
+        read -r cpu wall < <(cpu_of "$tarni" "$@")
+        awk -v l="$label" -v w="$wall" -v c="$cpu" 'BEGIN {
+            printf "real-time playback, headless, %s: %.1f s wall, %.2f s CPU: %.2f%% of one core\n",
+                l, w, c, 100 * c / w }'
+        return
+    fi
+    cpu_of "$other" "$@" >"$out/other" &
+    local pid=$!
+    read -r cpu wall < <(cpu_of "$tarni" "$@")
+    wait "$pid"
+    read -r ocpu owall <"$out/other"
+    awk -v l="$label" -v w="$wall" -v c="$cpu" -v ow="$owall" -v oc="$ocpu" 'BEGIN {
+        printf "real-time playback, headless, %s: %.2f%% of one core, beside the other build %.2f%%: ratio %.2f\n",
+            l, 100 * c / w, 100 * oc / ow, (c / w) / (oc / ow) }'
 }
-playback "no sound" "$tarni" --device none
-SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} playback "SDL audio" "$tarni" --device sdl
+playback "no sound" --device none
+SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} playback "SDL audio" --device sdl
