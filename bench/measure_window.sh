@@ -23,25 +23,20 @@ data=$build/data
 for f in "$tarni" "$data/tarni.dat" "$data/tarni.XM" ${other:+"$other"}; do
     [ -e "$f" ] || { echo "measure_window.sh: $f is missing" >&2; exit 2; }
 done
-command -v Xvfb >/dev/null || { echo "measure_window.sh: needs Xvfb (apt-get install xvfb)" >&2; exit 2; }
+command -v Xvfb >/dev/null && command -v xwd >/dev/null ||
+    { echo "measure_window.sh: needs Xvfb and xwd (apt-get install xvfb x11-apps)" >&2; exit 2; }
+. "$(dirname "$0")/../tests/support/xvfb.sh"
 has_xdotool=0
 command -v xdotool >/dev/null && has_xdotool=1
 
-display=:$((500 + RANDOM % 400))
-while [ -e "/tmp/.X11-unix/X${display#:}" ]; do display=:$((500 + RANDOM % 400)); done
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
+xvfb_pid=
 show_pid=
 stop() { [ -n "$show_pid" ] && kill "$show_pid" 2>/dev/null; kill "$xvfb_pid" 2>/dev/null; }
 trap stop EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
-for _ in $(seq 100); do
-    [ -e "/tmp/.X11-unix/X${display#:}" ] && break
-    sleep 0.1
-done
-sleep 0.5
+start_xvfb 1280x1024x24
 tick=$(getconf CLK_TCK)
 
 # CPU ticks (user + system, all threads) of a process so far.

@@ -9,14 +9,12 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "musickit/kit_offline.h"
 #include "musickit/setup_screen.h"
