@@ -3,7 +3,9 @@
 // present their frame do so on the virtual clock (no window, no capture).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "bench_data.h"
@@ -208,20 +210,30 @@ void ellipsoid_frame(benchmark::State& state) {
 }
 BENCHMARK(ellipsoid_frame);
 
-// The painter's sort alone, on the depth keys of a turned object (Arg: object 0-3).
+// The painter's sort alone, on the depth keys of the object turned as the first
+// objects part turns it, 64 poses in turn (Arg: object 0-3). One pose sorted again and
+// again runs about three times faster: the branch predictor learns its comparisons.
 void face_sort(benchmark::State& state) {
     tarni_bench::load_default_objects();
     const int k = int(state.range(0));
-    rotate_object(1000, 2000, 3000, k);
-    project_object(k);
-    const object_model& m = object_models[k];
-    std::vector<int32_t> keys(static_cast<size_t>(face_count));
-    for (int32_t f = 0; f < face_count; ++f)
-        keys[size_t(f)] =
-            m.rotated[m.faces[f].x].z + m.rotated[m.faces[f].y].z + m.rotated[m.faces[f].z].z;
+    constexpr int poses = 64;
+    std::vector<std::vector<int32_t>> keys(poses);
+    int32_t a1 = 45, a2 = 46, a3 = 0;
+    for (auto& pose : keys) {
+        rotate_object(a1, a2, a3, k);
+        const object_model& m = object_models[k];
+        for (int32_t f = 0; f < face_count; ++f)
+            pose.push_back(m.rotated[m.faces[f].x].z + m.rotated[m.faces[f].y].z +
+                           m.rotated[m.faces[f].z].z);
+        a1 = (a1 + 160) & 16383;
+        a2 = (a2 + 320) & 16383;
+        a3 = (a3 + 480) & 16383;
+    }
+    int64_t n = 0;
     for (auto _ : state) {
+        const std::vector<int32_t>& pose = keys[size_t(n++ % poses)];
         for (int32_t f = 0; f < face_count; ++f) {
-            face_depth[f] = keys[size_t(f)];
+            face_depth[f] = pose[size_t(f)];
             face_order[f] = f;
         }
         sort_faces(0, face_count - 1);
@@ -266,6 +278,23 @@ void bump_objects_frame(benchmark::State& state) {
     cue5_phase = 0;
 }
 BENCHMARK(bump_objects_frame);
+
+// The same frame after 13 ms asleep, as in real-time playback between retraces: the
+// process wakes with its tables and code out of the caches (only the frame is timed).
+void bump_objects_frame_after_sleep(benchmark::State& state) {
+    tarni_bench::load_default_objects();
+    int64_t n = 0;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(13));
+        const auto start = std::chrono::steady_clock::now();
+        cue5_phase = int32_t((n++ / 64) & 3);
+        draw_bump_objects_frame();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    cue5_phase = 0;
+}
+BENCHMARK(bump_objects_frame_after_sleep)->UseManualTime()->Iterations(500);
 
 // The first two stills present one 640x480 picture through the VESA banks.
 void still_frame(benchmark::State& state) {

@@ -6,6 +6,7 @@
 #include "scenes/path.h"
 #include "show/clock.h"
 #include "show/state.h"
+#include "show/warm.h"
 
 namespace tarni {
 
@@ -118,6 +119,7 @@ void upscale_metaball_field(uint32_t bias, const uint32_t* field, uint8_t* frame
 }
 
 void warp_by_field(const uint8_t* field_image, const uint8_t* texture, uint8_t* output) {
+    warm_table(texture, 65536);  // read at random by every pixel
     for (int y = 0; y < frame_height; ++y) {
         for (int x = 0; x < frame_width; ++x) {
             const int32_t v = field_image[y * frame_width + x];

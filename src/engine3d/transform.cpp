@@ -4,6 +4,7 @@
 #include "engine3d/fillers.h"
 #include "engine3d/wrap.h"
 #include "show/state.h"
+#include "show/warm.h"
 
 namespace tarni {
 
@@ -115,6 +116,10 @@ void draw_bump_object(int index) {
     prepare_frame(index);
     const object_model& m = object_models[index & 3];
     const uint8_t* planes = map_planes();
+    // Read at random below: the planes by every pixel, the texture records in face order.
+    warm_table(planes, map_planes_size);
+    warm_table(m.face_tex, size_t(face_count) * sizeof m.face_tex[0]);
+    warm_table(m.tex_coords, sizeof m.tex_coords);
     for (int32_t n = 0; n < face_count; ++n) {
         const int32_t f = face_order[n];
         const int3& face = m.faces[f];
@@ -133,6 +138,7 @@ void draw_env_object(int index) {
     prepare_frame(index);
     const object_model& m = object_models[index & 3];
     const uint8_t* planes = map_planes();
+    warm_table(planes + light_map_plane * plane_size, plane_size);  // read at random below
     for (int32_t n = 0; n < face_count; ++n) {
         const int3& face = m.faces[face_order[n]];
         if (!visible(face)) continue;

@@ -184,9 +184,12 @@ void run_timer_context(uint64_t show_ns) {
         const uint64_t since = show_ns > s.wall_start_ns ? show_ns - s.wall_start_ns : 0;
         now_units = s.wall_base_units + ns_to_units(since, rate);
         const uint64_t n = now_units / line.units_per_sample();
-        // Played a tenth of a second ahead (no one hears it), so the next event is a
-        // clock tick or a row, not the start of every tick.
-        line.render_until(n + 1 + uint64_t(rate / 10));
+        // Played ahead (no one hears it) by a tenth of a second at least, so the next
+        // event is a clock tick or a row, not the start of every tick; and then a second
+        // at a time: a tick played alone after the show's sleep, with the player's code
+        // and state out of the caches, costs several times one of a run.
+        if (line.rendered_end() < n + 1 + uint64_t(rate / 10))
+            line.render_until(n + 1 + uint64_t(rate));
         if (line.audio_read_sample() < n) line.take_audio(nullptr, n - line.audio_read_sample());
     }
     line.dispatch_until(now_units);

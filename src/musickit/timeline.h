@@ -54,6 +54,7 @@ class timeline {
     // more as needed; returns the number of frames moved (always `frames`).
     size_t take_audio(int16_t* out, size_t frames);
     uint64_t audio_read_sample() const { return fifo_start_; }
+    uint64_t rendered_end() const { return player_end_; }  // samples the player has produced
     // Nobody hears the audio from here (real time without a sound device): ticks are
     // played for their rows and lengths, their samples are not kept, and take_audio
     // gives silence. Until stop or the next start.

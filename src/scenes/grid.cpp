@@ -6,6 +6,7 @@
 #include "data/pictures.h"
 #include "engine3d/wrap.h"
 #include "show/state.h"
+#include "show/warm.h"
 
 namespace tarni {
 
@@ -186,6 +187,7 @@ inline void texture_span(uint8_t* out, const uint8_t* texture, uint32_t u0, uint
 }  // namespace
 
 void map_grid_texture(const grid_point* grid, uint8_t* frame, const uint8_t* texture) {
+    warm_table(texture, 65536);  // read at random by every pixel
     for (int br = 0; br < grid_rows - 1; ++br) {
         for (int bc = 0; bc < grid_columns - 1; ++bc) {
             const grid_point& tl = grid[br * grid_columns + bc];

@@ -5,6 +5,7 @@
 #include "musickit/kit.h"
 #include "show/clock.h"
 #include "show/state.h"
+#include "show/warm.h"
 
 namespace tarni {
 
@@ -75,6 +76,7 @@ void render_row(const plasma_tables& t, int32_t y, int32_t J, uint8_t* out) {
 void render_plasma(int32_t jitter, uint8_t* frame) {
     plasma_tables t;
     prepare_tables(t);
+    warm_table(lookup_table, sizeof lookup_table);  // read at random by every pixel
     for (int32_t y = 0; y < frame_height; y += 2)
         render_row(t, y, -jitter, frame + y * frame_width);
     for (int32_t y = 1; y < frame_height; y += 2) render_row(t, y, jitter, frame + y * frame_width);
