@@ -50,8 +50,10 @@ done
 # frames wait for retraces its images come later from then on (and those drawn after a
 # cue can differ, the cue having come at another frame). So refreshes must agree exactly
 # until the first such repeat; after it an image only has to be one the offline render
-# showed at most 16 refreshes earlier. The flash, timed by the music, must be on time,
-# and at least four in five refreshes must agree; a loaded machine gets three tries.
+# showed at most 16 refreshes earlier (the same when the very first refresh differs:
+# the start stage's loading took longer than a refresh). The flash, timed by the
+# music, must be on time, and at least four in five refreshes must agree; a loaded
+# machine gets three tries.
 flash=$(echo $whites | awk '{ print $1 }')
 until=$((flash + 40))
 compare_real_time() {
@@ -62,6 +64,9 @@ compare_real_time() {
         FNR > 1 {
             n++; k = $1; h = $10
             if (!late && n > 1 && h == prev && offline[k] != offline[k - 1]) late = k
+            # The part at the start stage loads its data in real time (offline it takes
+            # no show time): a slow build may miss the first retrace before any repeat.
+            if (!late && n == 1 && h != offline[k]) late = k
             ok = offline[k] == h
             if (!ok && late) {
                 split(at[h], js, " ")
