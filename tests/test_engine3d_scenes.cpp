@@ -70,6 +70,32 @@ TEST(BlendWindow, BandAtRow60) {
     EXPECT_EQ(frame[80 * 320 + 0], b.table[186 * 256 + 17]);
 }
 
+// Every pixel, edge and mask value against the formula itself (a wrong table index
+// would read a different byte of this table for most of the 25,600 pixels).
+TEST(BlendWindow, EveryValueGivesTheFormulasIndex) {
+    std::vector<uint8_t> table(65536);
+    for (int i = 0; i < 65536; ++i) table[size_t(i)] = uint8_t(i * 7 + (i >> 8) * 13);
+    std::vector<uint8_t> frame(frame_size), lines(frame_size), mask(window_width * window_height);
+    for (int w = 0; w < 256; ++w) {
+        std::fill(mask.begin(), mask.end(), uint8_t(w));
+        for (int pass = 0; pass < 3; ++pass) {
+            // The band at the top: pixel n has P = n & 255 and L = 3 * (n >> 8) + pass,
+            // so each mask value meets every P and, over the passes, every L.
+            for (int n = 0; n < window_width * window_height; ++n) {
+                frame[size_t(n)] = uint8_t(n);
+                lines[size_t(n)] = uint8_t(3 * (n >> 8) + pass);
+            }
+            blend_window(frame.data(), lines.data(), mask.data(), table.data(), 0);
+            for (int n = 0; n < window_width * window_height; ++n) {
+                const int P = n & 255, L = lines[size_t(n)];
+                ASSERT_EQ(frame[size_t(n)],
+                          table[size_t((P * (255 - w) / 255) * 256 + L * w / 255)])
+                    << "P " << P << " L " << L << " w " << w;
+            }
+        }
+    }
+}
+
 TEST(BlendWindow, BandPartlyOffTheFrameTouchesOnlyTheFrame) {
     band_fixture b;
     for (int32_t top : {-4, 123, -79, 199}) {

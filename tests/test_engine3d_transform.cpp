@@ -133,6 +133,49 @@ TEST_F(Transform, SortTable) {
     }
 }
 
+// The steps themselves, one key at a time, as the reference for the sort's shortcuts.
+void reference_sort(std::vector<int32_t>& key, std::vector<int32_t>& order, int32_t lo,
+                    int32_t hi) {
+    while (lo < hi) {
+        const int32_t pivot = key[size_t(lo + (hi - lo) / 2)];
+        int32_t i = lo, j = hi;
+        while (i < j) {
+            while (key[size_t(i)] < pivot) ++i;
+            while (key[size_t(j)] > pivot) --j;
+            if (i <= j) {
+                std::swap(key[size_t(i)], key[size_t(j)]);
+                std::swap(order[size_t(i)], order[size_t(j)]);
+                ++i;
+                --j;
+            }
+        }
+        if (j > lo) reference_sort(key, order, lo, j);
+        if (i >= hi) return;
+        lo = i;
+    }
+}
+
+TEST_F(Transform, SortGivesTheStepsOrderAmongEqualKeys) {
+    uint32_t s = 99;
+    auto next = [&s] { return s = s * 1664525u + 1013904223u; };
+    for (int32_t n : {2, 3, 4, 5, 7, 16, 33, 100, 257, 1000, max_faces}) {
+        for (uint32_t range : {2u, 3u, 10u, 1000u, 100000u}) {
+            const size_t count = static_cast<size_t>(n);
+            std::vector<int32_t> key(count), order(count);
+            for (int32_t i = 0; i < n; ++i) {
+                key[size_t(i)] = int32_t(next() >> 8 & 0xFFFFFF) % int32_t(range) - 40;
+                order[size_t(i)] = i;
+                face_depth[i] = key[size_t(i)];
+                face_order[i] = i;
+            }
+            reference_sort(key, order, 0, n - 1);
+            sort_faces(0, n - 1);
+            ASSERT_EQ(std::vector<int32_t>(face_order, face_order + n), order)
+                << n << " keys in a range of " << range;
+        }
+    }
+}
+
 TEST_F(Transform, SortOfZeroOrOneFaceChangesNothing) {
     face_depth[0] = 42;
     face_order[0] = 9;

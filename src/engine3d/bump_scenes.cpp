@@ -1,5 +1,7 @@
 #include "engine3d/bump_scenes.h"
 
+#include <cstring>
+
 #include "data/tables.h"
 #include "display/display.h"
 #include "display/palette.h"
@@ -31,17 +33,39 @@ void build_blend_table(uint8_t* table) {
             table[i * 256 + j] = static_cast<uint8_t>(i + (108 - i) * j / 108);
 }
 
+namespace {
+
+typedef uint16_t words8 __attribute__((vector_size(16)));
+typedef uint8_t bytes8 __attribute__((vector_size(8)));
+
+// x / 255 for 0 <= x <= 65534 (the products below reach 255 * 255 = 65025), exactly.
+inline words8 div255(words8 x) {
+    return (x + 1 + (x >> 8)) >> 8;
+}
+
+inline words8 load8(const uint8_t* p) {
+    bytes8 b;
+    std::memcpy(&b, p, 8);
+    return __builtin_convertvector(b, words8);
+}
+
+}  // namespace
+
+// Eight pixels at a time: their table indices (P * (255 - w) / 255) * 256 + L * w / 255
+// side by side in 16-bit lanes, then the eight table reads.
 void blend_window(uint8_t* frame, const uint8_t* lines, const uint8_t* mask, const uint8_t* table,
                   int32_t top) {
+    static_assert(window_width % 8 == 0);
     for (int32_t i = 0; i < window_height; ++i) {
         const int32_t row = top + i;
         if (row < 0 || row >= frame_height) continue;  // band rows off the frame are skipped
         uint8_t* p = frame + row * frame_width;
         const uint8_t* l = lines + row * frame_width;
         const uint8_t* w = mask + i * window_width;
-        for (int32_t x = 0; x < window_width; ++x) {
-            const int32_t wx = w[x];
-            p[x] = table[(p[x] * (255 - wx) / 255) * 256 + l[x] * wx / 255];
+        for (int32_t x = 0; x < window_width; x += 8) {
+            const words8 wx = load8(w + x);
+            const words8 index = div255(load8(p + x) * (255 - wx)) << 8 | div255(load8(l + x) * wx);
+            for (int k = 0; k < 8; ++k) p[x + k] = table[index[k]];
         }
     }
 }

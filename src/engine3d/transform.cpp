@@ -57,6 +57,15 @@ bool visible(const int3& face) {
                         screen_x[face.z], screen_y[face.z]) > 0;
 }
 
+void exchange_faces(int32_t i, int32_t j) {
+    int32_t t = face_depth[i];
+    face_depth[i] = face_depth[j];
+    face_depth[j] = t;
+    t = face_order[i];
+    face_order[i] = face_order[j];
+    face_order[j] = t;
+}
+
 }  // namespace
 
 void rotate_object(int32_t a1, int32_t a2, int32_t a3, int index) {
@@ -85,21 +94,18 @@ void project_object(int index) {
 void sort_faces(int32_t lo, int32_t hi) {
     if (lo < 0 || hi >= max_faces) return;
     while (lo < hi) {
+        if (hi - lo == 1) {
+            // Two keys, what the steps below come to: the pivot is the first, and the
+            // two are exchanged when the second is not above it (equal ones too).
+            if (face_depth[hi] <= face_depth[lo]) exchange_faces(lo, hi);
+            return;
+        }
         const int32_t pivot = face_depth[lo + (hi - lo) / 2];
         int32_t i = lo, j = hi;
         while (i < j) {
             while (face_depth[i] < pivot) ++i;
             while (face_depth[j] > pivot) --j;
-            if (i <= j) {
-                int32_t t = face_depth[i];
-                face_depth[i] = face_depth[j];
-                face_depth[j] = t;
-                t = face_order[i];
-                face_order[i] = face_order[j];
-                face_order[j] = t;
-                ++i;
-                --j;
-            }
+            if (i <= j) exchange_faces(i++, j--);
         }
         if (j > lo) sort_faces(lo, j);
         if (i >= hi) return;
