@@ -1,10 +1,9 @@
 #include "engine3d/bump_scenes.h"
 
-#include <cstring>
-
 #include "data/tables.h"
 #include "display/display.h"
 #include "display/palette.h"
+#include "engine3d/lanes.h"
 #include "engine3d/model.h"
 #include "engine3d/transform.h"
 #include "show/clock.h"
@@ -35,18 +34,9 @@ void build_blend_table(uint8_t* table) {
 
 namespace {
 
-typedef uint16_t words8 __attribute__((vector_size(16)));
-typedef uint8_t bytes8 __attribute__((vector_size(8)));
-
 // x / 255 for 0 <= x <= 65534 (the products below reach 255 * 255 = 65025), exactly.
 inline words8 div255(words8 x) {
     return (x + 1 + (x >> 8)) >> 8;
-}
-
-inline words8 load8(const uint8_t* p) {
-    bytes8 b;
-    std::memcpy(&b, p, 8);
-    return __builtin_convertvector(b, words8);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "data/pictures.h"
+#include "engine3d/lanes.h"
 #include "engine3d/wrap.h"
 #include "show/state.h"
 #include "show/warm.h"
@@ -156,9 +157,6 @@ inline uint32_t add16(uint32_t u, int32_t du) {
 // 32-bit wrapping, the result clamped to 0..127. Only w's low 16 bits count, and
 // pixel i's are those of w0 + i * dw (the closed form of the running sum), so the
 // eight pixels are done side by side in 16-bit lanes.
-typedef uint16_t words8 __attribute__((vector_size(16)));
-typedef int16_t swords8 __attribute__((vector_size(16)));
-typedef uint8_t bytes8 __attribute__((vector_size(8)));
 inline void shade_span(uint8_t* out, uint32_t w0, uint32_t dw) {
     const words8 step = {0, 1, 2, 3, 4, 5, 6, 7};
     const words8 w = step * static_cast<uint16_t>(dw) + static_cast<uint16_t>(w0);
