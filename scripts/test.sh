@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs the tests. --sanitize runs them in the ASan+UBSan build.
+# The tests run in two rounds: first everything but the real-time tests, as many at
+# once as the machine has processors (TARNI_TEST_JOBS to choose), then the real-time
+# tests (ctest label "realtime": a show paced by the wall clock, a window, a sound
+# device) one at a time, so that no other test takes their processor.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 preset=release
@@ -8,4 +12,10 @@ if [ "${1:-}" = "--sanitize" ]; then preset=asan; fi
 cmake --preset "$preset" -S "$root" >/dev/null
 cmake --build "$root/build/$preset"
 cd "$root"
-ctest --preset "$preset"
+jobs=${TARNI_TEST_JOBS:-$(nproc)}
+status=0
+echo "== tests, $jobs at a time (all but the real-time ones)"
+ctest --preset "$preset" -LE realtime --parallel "$jobs" || status=1
+echo "== real-time tests, one at a time"
+ctest --preset "$preset" -L realtime || status=1
+exit $status

@@ -17,8 +17,16 @@
 namespace {
 
 std::atomic<int> pause_calls{0}, resume_calls{0};
+// When the show's thread began and ended its pause, as it calls the hook.
+std::atomic<int64_t> paused_at_ns{0}, resumed_at_ns{0};
+int64_t steady_now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 void pause_hook(bool p) {
     (p ? pause_calls : resume_calls)++;
+    (p ? paused_at_ns : resumed_at_ns) = steady_now_ns();
 }
 
 }  // namespace
@@ -37,19 +45,24 @@ TEST(Viewer, PauseHoldsTheShowClockAndItsRefreshes) {
     });
     const uint64_t show_start = vpc::now_ns();
     uint64_t longest_step = 0, last = show_start;
-    while (steady_clock::now() - wall_start < milliseconds(700)) {
+    while (steady_clock::now() - wall_start < milliseconds(700) || resume_calls == 0) {
         tarni::wait_vretrace();
         uint64_t now = vpc::now_ns();
         longest_step = std::max(longest_step, now - last);
         last = now;
     }
+    const int64_t wall_ns = duration_cast<nanoseconds>(steady_clock::now() - wall_start).count();
     viewer.join();
-    const uint64_t show_elapsed = vpc::now_ns() - show_start;
-    // 700 ms of wall time, 400 of them paused: the show's clock saw about 300 ms, and no
-    // single wait spanned the pause.
-    EXPECT_LT(show_elapsed, 450'000'000u);
-    EXPECT_GT(show_elapsed, 200'000'000u);
-    EXPECT_LT(longest_step, 60'000'000u);
+    const int64_t show_elapsed = int64_t(vpc::now_ns() - show_start);
+    // The show's clock saw the wall time less the time its thread was held, which the
+    // hook's calls bracket (however late a loaded machine runs either thread; the
+    // slack covers the few instructions between the hook and the pause's own clock
+    // reads); a wait that spanned the pause would have taken a step that long.
+    const int64_t held = resumed_at_ns - paused_at_ns;
+    const int64_t slack = 25'000'000;
+    EXPECT_GT(held, 0);
+    EXPECT_NEAR(double(show_elapsed), double(wall_ns - held), double(slack));
+    EXPECT_LT(longest_step, uint64_t(held));
     EXPECT_EQ(pause_calls.load(), 1);
     EXPECT_EQ(resume_calls.load(), 1);
     vpc::set_pause_hook(nullptr);

@@ -26,6 +26,11 @@ struct device_state {
     uint64_t fed_before = 0;  // frames handed over before the last callback
     int64_t callback_ns = 0;  // steady time of the last callback
     uint64_t last_estimate = 0;
+    uint64_t last_chunk = 0;  // frames of the last callback
+    // Callbacks that came more than a buffer later than the audio before them lasted:
+    // the host did not run the audio thread in time (a real device ran dry).
+    uint64_t late_callbacks = 0;
+    int64_t latest_by_ns = 0;
     detail::sound_delay delay;  // callback thread only
 };
 
@@ -54,9 +59,20 @@ void SDLCALL fill(void* /*user*/, Uint8* stream, int len) {
     g_dev.delay.produce(reinterpret_cast<int16_t*>(stream), frames, g_dev.pull);
     g_applied_delay.store(g_dev.delay.delay());
     std::lock_guard<std::mutex> lock(g_timing_lock);
+    const int64_t now = steady_ns();
+    if (g_dev.fed > 0 && !g_dev.paused) {
+        const int64_t lasted = int64_t(g_dev.last_chunk) * 1000000000 / g_dev.rate;
+        const int64_t buffer = int64_t(g_dev.buffer_frames) * 1000000000 / g_dev.rate;
+        const int64_t by = now - g_dev.callback_ns - lasted;
+        if (by > buffer) {
+            ++g_dev.late_callbacks;
+            g_dev.latest_by_ns = std::max(g_dev.latest_by_ns, by);
+        }
+    }
     g_dev.fed_before = g_dev.fed;
     g_dev.fed += frames;
-    g_dev.callback_ns = steady_ns();
+    g_dev.last_chunk = frames;
+    g_dev.callback_ns = now;
 }
 
 }  // namespace
@@ -158,6 +174,11 @@ void audio_close() {
 uint64_t audio_fed_frames() {
     std::lock_guard<std::mutex> lock(g_timing_lock);
     return g_dev.fed;
+}
+
+audio_lateness audio_late_callbacks() {
+    std::lock_guard<std::mutex> lock(g_timing_lock);
+    return {g_dev.late_callbacks, g_dev.latest_by_ns};
 }
 
 void audio_set_delay_ns(int64_t ns) {

@@ -31,6 +31,14 @@ void audio_close();
 // (never decreasing, never ahead of what was handed over).
 uint64_t audio_fed_frames();
 uint64_t audio_played_frames();
+// How often the host ran the audio thread later than the device's buffer allows (the
+// callback came more than a buffer after the audio before it had been played), and by
+// how much at most, since the device was opened.
+struct audio_lateness {
+    uint64_t count;
+    int64_t longest_ns;
+};
+audio_lateness audio_late_callbacks();
 
 // Sound delay: the device plays the pulled audio this much later than the frame count
 // above says (which is what the music kit's events run by), so a picture that lags

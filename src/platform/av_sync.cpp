@@ -185,6 +185,13 @@ std::string av_log_columns(uint64_t k) {
 void av_finish() {
     std::lock_guard<std::mutex> lock(g_av.m);
     if (!g_av.log_columns) return;
+    // The cue timings below assume the sound device was fed on time: say when it was not.
+    if (const audio_lateness late = audio_late_callbacks(); late.count)
+        std::fprintf(stderr,
+                     "tarni: the sound device was fed late %llu time%s (by up to %.1f ms): the "
+                     "host fell behind\n",
+                     (unsigned long long)late.count, late.count == 1 ? "" : "s",
+                     double(late.longest_ns) / 1e6);
     if (g_av.pairs.empty()) {
         if (g_any_heard.load(std::memory_order_relaxed))
             std::fprintf(stderr, "tarni: picture and sound: no cue was both heard and shown\n");

@@ -55,7 +55,13 @@ struct capture_state {
     bool captured_any = false;
     // A window run's log lines wait a few refreshes for their picture's screen time.
     bool av_columns = false;
-    std::deque<std::pair<uint64_t, std::string>> held;
+    // Real time: each line ends with how late its refresh was taken (late_ms).
+    bool late_column = false;
+    struct held_line {
+        uint64_t k;
+        std::string text, late;
+    };
+    std::deque<held_line> held;
 };
 
 constexpr uint64_t av_hold_refreshes = 12;
@@ -259,9 +265,10 @@ void final_progress() {
 }
 
 void write_held_lines(uint64_t before) {
-    while (!g_cap.held.empty() && g_cap.held.front().first < before) {
-        const auto& [k, text] = g_cap.held.front();
-        std::fprintf(g_cap.log, "%s%s\n", text.c_str(), detail::av_log_columns(k).c_str());
+    while (!g_cap.held.empty() && g_cap.held.front().k < before) {
+        const auto& line = g_cap.held.front();
+        std::fprintf(g_cap.log, "%s%s%s\n", line.text.c_str(),
+                     detail::av_log_columns(line.k).c_str(), line.late.c_str());
         g_cap.held.pop_front();
     }
 }
@@ -430,9 +437,13 @@ void capture_prepare_outputs() {
     if (!g_cap.log_path.empty()) {
         g_cap.log = std::fopen(g_cap.log_path.c_str(), "w");
         if (!g_cap.log) fatal("cannot write %s: %s", g_cap.log_path.c_str(), std::strerror(errno));
-        g_cap.av_columns = current_options().render_out.empty() && av_log_columns_wanted();
-        std::fprintf(g_cap.log, "frame time_ms mode cue0 cue1 cue2 cue3 cue5 cue7 hash%s\n",
-                     g_cap.av_columns ? " sound_ms screen_ms" : "");
+        const bool real_time =
+            current_options().render_out.empty() && (!clock_is_virtual() || seeking());
+        g_cap.av_columns = real_time && av_log_columns_wanted();
+        g_cap.late_column = real_time;
+        std::fprintf(g_cap.log, "frame time_ms mode cue0 cue1 cue2 cue3 cue5 cue7 hash%s%s\n",
+                     g_cap.av_columns ? " sound_ms screen_ms" : "",
+                     g_cap.late_column ? " late_ms" : "");
     }
 }
 
@@ -469,11 +480,19 @@ void capture_refresh(uint64_t k, uint64_t t_ns) {
                           (unsigned long long)k, (unsigned long long)(t_ns / 1000000),
                           (unsigned long long)(t_ns / 1000 % 1000), mode, f[0], f[1], f[2], f[3],
                           f[4], f[5], (unsigned long long)g_cap.cached_hash);
+            std::string late;
+            if (g_cap.late_column) {
+                const uint64_t ns = detail::refresh_late_ns();
+                char text[32];
+                std::snprintf(text, sizeof text, " %llu.%03llu", (unsigned long long)(ns / 1000000),
+                              (unsigned long long)(ns / 1000 % 1000));
+                late = text;
+            }
             if (g_cap.av_columns) {
-                g_cap.held.emplace_back(k, line);
+                g_cap.held.push_back({k, line, late});
                 if (k >= av_hold_refreshes) write_held_lines(k - av_hold_refreshes);
             } else {
-                std::fprintf(g_cap.log, "%s\n", line);
+                std::fprintf(g_cap.log, "%s%s\n", line, late.c_str());
             }
         }
         if (g_cap.kind == target::directory && frame_selected(o, int64_t(k))) {

@@ -91,12 +91,33 @@ void run_timer_until(uint64_t t) {
 }
 constexpr uint64_t retrace_ns = 64000;  // the status port's retrace bit lasts two lines
 
+// Real time: the show time at which the show's current wait began (0: it is not
+// waiting), and how late the refresh being taken is. Offline every sample point passes
+// inside a wait, so a refresh whose sample point passed while the show was still
+// drawing (or not running at all) may show another image than the offline render: the
+// host fell behind by the time from that sample point to when the show got to it.
+uint64_t g_wait_began_ns = 0;
+uint64_t g_taking_late_ns = 0;
+
 // Takes refresh k from the state now: the frame log, PNG and video captures, and
 // the test observer.
 void take_refresh(uint64_t k) {
     detail::capture_refresh(k, detail::refresh_start_ns(k));
     if (g_refresh_observer) g_refresh_observer(k);
 }
+
+// Marks the show as waiting from now until the object goes (real time only).
+struct waiting_span {
+    bool outer;
+    waiting_span() : outer(g_wait_began_ns == 0) {
+        if (outer) g_wait_began_ns = std::max<uint64_t>(now_ns(), 1);
+    }
+    ~waiting_span() {
+        if (outer) g_wait_began_ns = 0;
+    }
+    waiting_span(const waiting_span&) = delete;
+    waiting_span& operator=(const waiting_span&) = delete;
+};
 
 uint64_t index_in(const schedule& s, uint64_t pc) {
     return s.epoch_index + (pc - s.epoch_pc) / s.period;
@@ -175,6 +196,7 @@ void wait_until_ns(uint64_t t) {
         if (t > g_virtual_ns.load(std::memory_order_relaxed)) advance_virtual(t);
         if (g_virtual) return;  // else a seek ended inside this wait: the rest is real time
     }
+    const waiting_span waiting;
     if (g_owed_ns) {
         // Owed poll time already covers this wait.
         if (t <= g_owed_ns) {
@@ -269,7 +291,9 @@ void sample_due_refreshes() {
     bool taken = false;
     for (uint64_t t; (t = refresh_sample_ns(g_next_capture)) <= now;) {
         run_timer_until(t);
+        g_taking_late_ns = g_wait_began_ns && g_wait_began_ns <= t ? 0 : now - t;
         take_refresh(g_next_capture);
+        g_taking_late_ns = 0;
         ++g_next_capture;
         taken = true;
     }
@@ -314,6 +338,10 @@ void settle_owed_time() {
     wait_until_ns(owed);
 }
 
+uint64_t refresh_late_ns() {
+    return g_taking_late_ns;
+}
+
 void set_refresh_observer(std::function<void(uint64_t k)> observer) {
     g_refresh_observer = std::move(observer);
 }
@@ -351,6 +379,8 @@ void reset_clock_for_tests() {
     g_refresh_observer = nullptr;
     g_owed_ns = 0;
     g_timer_quiet_ns.store(0);
+    g_wait_began_ns = 0;
+    g_taking_late_ns = 0;
 }
 
 void add_paused_ns(uint64_t ns) {

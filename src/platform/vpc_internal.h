@@ -37,6 +37,9 @@ uint64_t refresh_sample_ns(uint64_t k);
 // the window's picture) from the state now, which is still the state at those sample
 // points as long as it is called before anything visible changes.
 void sample_due_refreshes();
+// While a refresh is being taken in real time: how far past its sample point the show
+// got to it, when that point passed outside a wait (0: on time, as offline).
+uint64_t refresh_late_ns();
 // Tests: called with each refresh k as it is taken, while the state is the one the
 // refresh shows (nullptr: none).
 void set_refresh_observer(std::function<void(uint64_t k)> observer);

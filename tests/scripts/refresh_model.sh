@@ -45,49 +45,50 @@ done
 [ $status -eq 0 ] || exit $status
 
 # Real time, headless and without sound, from stage 24 to a little past the first
-# flash: the same images as the offline render for the same refreshes. A loaded machine
-# may miss a retrace: that refresh shows the previous image again, and as the show's
-# frames wait for retraces its images come later from then on (and those drawn after a
-# cue can differ, the cue having come at another frame). So refreshes must agree exactly
-# until the first such repeat; after it an image only has to be one the offline render
-# showed at most 16 refreshes earlier (the same when the very first refresh differs:
-# the start stage's loading took longer than a refresh). The flash, timed by the
-# music, must be on time, and at least four in five refreshes must agree; a loaded
-# machine gets three tries.
+# flash: the same images as the offline render for the same refreshes, flash included.
+# The frame log of a real-time run marks each refresh whose sample point passed while
+# the show was not waiting (late_ms > 0): the host fell behind there, that refresh may
+# show the previous image or a half-drawn one, and from then on the show's frames and
+# cues can fall at other refreshes than offline. So every refresh up to the first
+# late one must equal the offline render (else the program is at fault), and a try
+# whose first late refresh comes at or before the flash is repeated (five tries; the
+# start stage loads its data in real time, so a slow build may be late at once).
 flash=$(echo $whites | awk '{ print $1 }')
 until=$((flash + 40))
 compare_real_time() {
     "$tarni" --headless --device none --data "$data" --start-stage 24 --until "$until" \
         --frame-log "$work/rt.log" >/dev/null 2>&1
     awk -v flash="$flash" '
-        NR == FNR { if (FNR > 1) { offline[$1] = $10; at[$10] = at[$10] " " $1 } next }
-        FNR > 1 {
+        NR == FNR { if (FNR > 1) offline[$1] = $10; next }
+        FNR == 1 { if ($11 != "late_ms") { print "real-time frame log without late_ms: " $0; failed = 1; exit } next }
+        {
             n++; k = $1; h = $10
-            if (!late && n > 1 && h == prev && offline[k] != offline[k - 1]) late = k
-            # The part at the start stage loads its data in real time (offline it takes
-            # no show time): a slow build may miss the first retrace before any repeat.
-            if (!late && n == 1 && h != offline[k]) late = k
-            ok = offline[k] == h
-            if (!ok && late) {
-                split(at[h], js, " ")
-                for (i in js) if (js[i] <= k && js[i] >= k - 16) ok = 1
+            if (!late && $11 > 0) { late = k; by = $11 }
+            if (late) next
+            on_time++
+            if (offline[k] != h) {
+                print "the show differs from the offline render at refresh " k " while on time"
+                failed = 1; exit
             }
-            if (ok) same++; else if (++bad <= 20) diff = diff " " k
-            if (k == flash && h == offline[flash]) flash_ok = 1
-            prev = h
+            if (k == flash) flash_seen = 1
         }
         END {
+            if (failed) exit 1
             if (n < 40) { print "real-time run logged only " n " refreshes"; exit 1 }
-            if (same < n * 0.8) {
-                print "real time differs from the offline render in " n - same " of " n \
-                      " refreshes (first ones:" diff ")" (late ? ", late from refresh " late : "")
-                exit 1
+            if (late && late <= flash) {
+                print "the host fell behind by " by " ms at refresh " late
+                exit 3
             }
-            if (!flash_ok) { print "real time does not show the white flash at refresh " flash; exit 1 }
+            if (!flash_seen) { print "real time never reached the flash at refresh " flash; exit 1 }
+            print "real time: " on_time " refreshes on time, all as offline, flash included"
         }' "$work/log/frames.log" "$work/rt.log"
 }
-for try in 1 2 3; do
-    if compare_real_time; then exit 0; fi
-    echo "(try $try of 3)"
+for try in 1 2 3 4 5; do
+    status=0
+    compare_real_time || status=$?
+    [ $status -eq 0 ] && exit 0
+    [ $status -eq 3 ] || exit 1
+    echo "(try $try of 5)"
 done
+echo "the host fell behind in every try"
 exit 1

@@ -89,6 +89,6 @@ grep -q "^tarni: lost the connection to the display; ending the show$" err.txt |
 # the refresh limit.
 lines=$(wc -l < live.log)
 [ "$lines" -gt 70 ] && [ "$lines" -lt 7000 ] || fail "frame log has $lines lines"
-# (a window run's log has two more columns: the cue's sound and screen instants)
-tail -1 live.log | awk 'NF != 12 { exit 1 }' || fail "last frame log line is cut: $(tail -1 live.log)"
+# (a window run's log has three more columns: the cue's sound and screen instants, late_ms)
+tail -1 live.log | awk 'NF != 13 { exit 1 }' || fail "last frame log line is cut: $(tail -1 live.log)"
 echo "frame log: $lines lines"
