@@ -67,14 +67,17 @@ const char* usage_text =
     "  --frame-log FILE   write the frame log to FILE (the lines of --render's\n"
     "                     frames.log) in window or headless mode; a window run adds\n"
     "                     when each cue's sound left the device and when its picture\n"
-    "                     reached the screen (sound_ms, screen_ms)\n"
+    "                     reached the screen (sound_ms, screen_ms); every line ends\n"
+    "                     with late_ms, how far past its sample point the refresh\n"
+    "                     was taken because the show was not waiting (0: on time)\n"
     "  --audio-delay MS   play the sound MS milliseconds late (0 to 1000; 0: the raw\n"
     "                     timing). Default in a window: the lag of the picture\n"
     "                     behind the sound, measured while the show plays\n"
     "  --export-web DIR   write a web page that plays the show (the data set of\n"
     "                     --data, its soundtrack baked) to DIR, for any static web\n"
     "                     server\n"
-    "  --version          print the versions of tarni, SDL2 and libxmp and exit\n"
+    "  --version          print the versions of tarni, SDL2 and libxmp, and the\n"
+    "                     licence, and exit\n"
     "  --help             print this help and exit\n"
     "\n"
     "Data files: tarni.dat, tarni.3d, tarni.ofs, tarni.gen and tarni.XM, all read\n"
@@ -223,7 +226,10 @@ int parse_options(int argc, char** argv) {
             std::fputs(usage_text, stdout);
             return 0;
         } else if (a == "--version") {
-            std::printf("tarni %s\n%s\n%s\n", TARNI_VERSION, sdl_version_text().c_str(),
+            std::printf("tarni %s\n%s\n%s\n"
+                        "MIT licence: the program, and the default data set and soundtrack its\n"
+                        "generators make (the copyright file of the installation has the text).\n",
+                        TARNI_VERSION, sdl_version_text().c_str(),
                         tarni::kit_player_version().c_str());
             return 0;
         } else if (a == "--headless") {

@@ -90,9 +90,10 @@ if run --render "$work/r" --until 10 --frames none >"$work/out.txt" 2>"$work/err
 else
     cat "$work/err.txt"; fail "the installed program did not play its data"
 fi
-# --version: the program's version, then those of the SDL2 and libxmp it runs on.
+# --version: the program's version, then those of the SDL2 and libxmp it runs on, then
+# the licence.
 v='[0-9]+\.[0-9]+\.[0-9]+'
-[[ $(run --version) =~ ^tarni\ $v$'\n'SDL2\ $v[^$'\n']*$'\n'libxmp\ $v$ ]] ||
+[[ $(run --version) =~ ^tarni\ $v$'\n'SDL2\ $v[^$'\n']*$'\n'libxmp\ $v$'\n'MIT\ licence ]] ||
     fail "installed program: --version says: $(run --version)"
 # A man page that names a version of tarni names the one the program reports.
 version=$(run --version | sed -n 's/^tarni //p')
