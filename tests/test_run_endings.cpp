@@ -20,6 +20,7 @@
 #include "engine3d/model.h"
 #include "musickit/kit.h"
 #include "platform/clock.h"
+#include "platform/host.h"
 #include "platform/vpc.h"
 #include "platform/vpc_internal.h"
 #include "platform/wav_writer.h"
@@ -167,6 +168,7 @@ TEST(KeyboardLatch, EscapeTappedBetweenPollsIsReadOnce) {
 // next poll then reads the Escape.
 TEST(KeyboardLatch, EscapeWhilePausedEndsThePause) {
     tarni_test::reset_virtual_pc();
+    vpc::host_start();  // the host holds the show while paused
     vpc::use_virtual_clock(false);
     vpc::set_paused(true);
     std::atomic<bool> polled{false};

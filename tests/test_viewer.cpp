@@ -8,6 +8,7 @@
 
 #include "display/display.h"
 #include "platform/clock.h"
+#include "platform/host.h"
 #include "platform/options.h"
 #include "platform/vpc.h"
 #include "platform/vpc_internal.h"
@@ -33,6 +34,7 @@ void pause_hook(bool p) {
 
 TEST(Viewer, PauseHoldsTheShowClockAndItsRefreshes) {
     tarni_test::reset_virtual_pc();
+    vpc::host_start();              // the host holds the show while paused
     vpc::use_virtual_clock(false);  // pause belongs to real time
     vpc::set_pause_hook(pause_hook);
     using namespace std::chrono;
@@ -45,7 +47,9 @@ TEST(Viewer, PauseHoldsTheShowClockAndItsRefreshes) {
     });
     const uint64_t show_start = vpc::now_ns();
     uint64_t longest_step = 0, last = show_start;
-    while (steady_clock::now() - wall_start < milliseconds(700) || resume_calls == 0) {
+    // Until the pause has ended, however late (but never for ever).
+    while (steady_clock::now() - wall_start < milliseconds(700) ||
+           (resume_calls == 0 && steady_clock::now() - wall_start < seconds(30))) {
         tarni::wait_vretrace();
         uint64_t now = vpc::now_ns();
         longest_step = std::max(longest_step, now - last);

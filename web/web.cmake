@@ -11,7 +11,7 @@ file(GLOB_RECURSE TARNI_WEB_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/src/scenes/*.cpp ${CMAKE_SOURCE_DIR}/src/effects2d/*.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/web/*.cpp ${CMAKE_SOURCE_DIR}/src/musickit/web/*.cpp)
 # The platform files that the native and the web build share.
-foreach(f vpc clock options platform capture frame_hash wav_writer input_file)
+foreach(f vpc clock events options platform capture frame_hash wav_writer input_file)
   list(APPEND TARNI_WEB_SOURCES ${CMAKE_SOURCE_DIR}/src/platform/${f}.cpp)
 endforeach()
 list(APPEND TARNI_WEB_SOURCES ${CMAKE_SOURCE_DIR}/src/musickit/baked_timeline.cpp)

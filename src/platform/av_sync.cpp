@@ -79,6 +79,7 @@ void av_start() {
     std::lock_guard<std::mutex> lock(g_av.m);
     g_av.log_columns = window && !o.frame_log.empty();
     g_av.live = window;
+    set_frame_log_columns(" sound_ms screen_ms", g_av.log_columns ? av_log_columns : nullptr);
     if (o.audio_delay_ms >= 0) {
         audio_set_delay_ns(int64_t(o.audio_delay_ms) * 1000000);
     } else if (window) {
@@ -155,11 +156,6 @@ void av_frame_shown(uint64_t serial, uint64_t show_ns) {
     g_av.lags.push_back({int64_t(r.seen_ns - r.sound_ns), int64_t(show_ns - r.seen_ns)});
     if (g_av.lags.size() > detail::av_delay_window) g_av.lags.erase(g_av.lags.begin());
     if (g_av.follow) audio_set_delay_ns(detail::av_delay_target(g_av.lags));
-}
-
-bool av_log_columns_wanted() {
-    std::lock_guard<std::mutex> lock(g_av.m);
-    return g_av.log_columns;
 }
 
 std::string av_log_columns(uint64_t k) {

@@ -30,8 +30,8 @@ void av_frame_handed(uint64_t serial, uint64_t refresh);
 // Window thread: frame `serial` reached the screen at show time `show_ns`.
 void av_frame_shown(uint64_t serial, uint64_t show_ns);
 // Frame log of a window run: the two columns after the hash, "sound_ms screen_ms",
-// for log line k (refresh k, whose picture the window was handed at its sample point).
-bool av_log_columns_wanted();
+// for log line k (refresh k, whose picture the window was handed at its sample point);
+// av_start hands them to the frame log when a window run writes one.
 std::string av_log_columns(uint64_t k);
 // End of a window run with a frame log: one line with the measured distribution.
 void av_finish();

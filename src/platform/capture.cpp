@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "platform/audio_sink.h"
-#include "platform/av_sync.h"
 #include "platform/clock.h"
 #include "platform/options.h"
 #include "platform/png_writer.h"
@@ -166,6 +165,13 @@ struct progress_state {
 
 progress_state g_prog;
 
+// Columns a host adds to a real-time frame log (the window's sound and screen instants).
+struct extra_columns {
+    const char* header = "";
+    std::string (*line)(uint64_t k) = nullptr;
+};
+extra_columns g_extra_columns;
+
 double seconds_since(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
@@ -267,13 +273,17 @@ void final_progress() {
 void write_held_lines(uint64_t before) {
     while (!g_cap.held.empty() && g_cap.held.front().k < before) {
         const auto& line = g_cap.held.front();
-        std::fprintf(g_cap.log, "%s%s%s\n", line.text.c_str(),
-                     detail::av_log_columns(line.k).c_str(), line.late.c_str());
+        std::fprintf(g_cap.log, "%s%s%s\n", line.text.c_str(), g_extra_columns.line(line.k).c_str(),
+                     line.late.c_str());
         g_cap.held.pop_front();
     }
 }
 
 }  // namespace
+
+void set_frame_log_columns(const char* header, std::string (*line)(uint64_t k)) {
+    g_extra_columns = {header, line};
+}
 
 void set_frame_fields(void (*fields)(int32_t[6])) {
     g_fields = fields;
@@ -439,10 +449,10 @@ void capture_prepare_outputs() {
         if (!g_cap.log) fatal("cannot write %s: %s", g_cap.log_path.c_str(), std::strerror(errno));
         const bool real_time =
             current_options().render_out.empty() && (!clock_is_virtual() || seeking());
-        g_cap.av_columns = real_time && av_log_columns_wanted();
+        g_cap.av_columns = real_time && g_extra_columns.line != nullptr;
         g_cap.late_column = real_time;
         std::fprintf(g_cap.log, "frame time_ms mode cue0 cue1 cue2 cue3 cue5 cue7 hash%s%s\n",
-                     g_cap.av_columns ? " sound_ms screen_ms" : "",
+                     g_cap.av_columns ? g_extra_columns.header : "",
                      g_cap.late_column ? " late_ms" : "");
     }
 }

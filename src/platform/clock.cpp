@@ -7,7 +7,7 @@
 #include <functional>
 #include <thread>
 
-#include "platform/av_sync.h"
+#include "platform/events.h"
 #include "platform/options.h"
 #include "platform/vpc.h"
 #include "platform/vpc_internal.h"
@@ -102,7 +102,7 @@ uint64_t g_taking_late_ns = 0;
 // Takes refresh k from the state now: the frame log, PNG and video captures, and
 // the test observer.
 void take_refresh(uint64_t k) {
-    detail::capture_refresh(k, detail::refresh_start_ns(k));
+    detail::publish_refresh_taken(k, detail::refresh_start_ns(k));
     if (g_refresh_observer) g_refresh_observer(k);
 }
 
@@ -158,7 +158,7 @@ void wait_until_shown(int64_t k) {
 // log or capture, or a test's observer. (--until alone only ends the show: its refresh
 // taken at the next wait or present ends it as soon, to within the same refresh.)
 bool refreshes_watched() {
-    return detail::window_open() || detail::capture_active() || g_refresh_observer != nullptr;
+    return detail::any_listener_watching() || g_refresh_observer != nullptr;
 }
 
 }  // namespace
@@ -242,7 +242,7 @@ void begin_present() {
     }
     detail::settle_owed_time();
     detail::sample_due_refreshes();
-    detail::av_visible_change();
+    detail::publish_visible_change();
     // A frame that no refresh has shown yet is never overwritten: wait for the retrace
     // after the sample point that shows it, so this present is then at a retrace.
     if (g_shown_by >= 0 && int64_t(g_next_capture) <= g_shown_by) wait_until_shown(g_shown_by);
@@ -298,7 +298,7 @@ void sample_due_refreshes() {
         taken = true;
     }
     run_timer_until(now);
-    if (taken) window_draw();
+    if (taken) publish_refreshes_shown();
 }
 
 void poll_wait(uint64_t ns) {
@@ -342,6 +342,13 @@ uint64_t refresh_late_ns() {
     return g_taking_late_ns;
 }
 
+void service_realtime() {
+    publish_service();
+    // Refreshes whose sample point has passed: frame log lines, the --until limit and
+    // the window's picture, each the image the refresh model gives for that refresh.
+    sample_due_refreshes();
+}
+
 void set_refresh_observer(std::function<void(uint64_t k)> observer) {
     g_refresh_observer = std::move(observer);
 }
@@ -349,7 +356,7 @@ void set_refresh_observer(std::function<void(uint64_t k)> observer) {
 void before_visible_change() {
     settle_owed_time();
     sample_due_refreshes();
-    av_visible_change();
+    publish_visible_change();
 }
 
 // A new mode takes effect with the next refresh.

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/av_sync.h"
 #include "platform/clock.h"
+#include "platform/events.h"
+#include "platform/host.h"
 #include "platform/options.h"
-#include "platform/terminal_keys.h"
 #include "platform/vpc.h"
 #include "platform/vpc_internal.h"
 
@@ -20,7 +20,7 @@ volatile std::sig_atomic_t g_signals_seen = 0;
 // the user insists, ends the program at once by the signal's default action.
 void on_signal(int sig) {
     if (g_signals_seen) {
-        detail::terminal_keys_restore();
+        host_release_input();
         signal(sig, SIG_DFL);
         raise(sig);  // delivered when this handler returns
         return;
@@ -60,7 +60,14 @@ void platform_start() {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
-    detail::av_start();
+    // The run's own policy (--until, a module that ends early) and its outputs see each
+    // refresh first; then the host.
+    clear_listeners();
+    listener outputs;
+    outputs.refresh_taken = detail::capture_refresh;
+    outputs.watching = detail::capture_active;
+    add_listener(outputs);
+    host_start();
     if (!o.render_out.empty()) {
         use_virtual_clock(true);
         detail::capture_start();
@@ -74,16 +81,14 @@ void start_outputs() {
 }
 
 void require_display() {
-    if (window_wanted(current_options()) && !detail::window_start())
-        fatal("no display: use --headless or --render");
+    if (!host_display_available()) fatal("no display: use --headless or --render");
 }
 
 void platform_finish() {
-    detail::terminal_keys_restore();
+    host_release_input();
     report_until_before_seek();
     detail::capture_finish();
-    detail::av_finish();
-    detail::window_destroy();
+    host_finish();
 }
 
 }  // namespace vpc

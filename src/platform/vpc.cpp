@@ -9,9 +9,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/av_sync.h"
 #include "platform/clock.h"
-#include "platform/terminal_keys.h"
+#include "platform/events.h"
 #include "platform/vpc_internal.h"
 
 namespace vpc {
@@ -125,7 +124,7 @@ void set_mode(video_mode m) {
     load_default_palette();
     touch();
     detail::set_refresh_rate_for_mode(m == video_mode::vesa101);
-    if (m != video_mode::text && !detail::window_open()) detail::window_create();
+    detail::publish_mode_set(m);
 }
 
 }  // namespace
@@ -224,9 +223,9 @@ uint8_t port_read(uint16_t port) {
             // the counters for the sound's delay: the part tests them next, so a tick run
             // during the wait is already in the frame it draws.
             const bool live = !clock_is_virtual();
-            if (live) detail::terminal_keys_poll();
+            if (live) detail::publish_keyboard_poll();
             detail::poll_wait(1000000);
-            if (live && !clock_is_virtual()) detail::av_loop_top();
+            if (live && !clock_is_virtual()) detail::publish_poll_returned();
             if (g_quit.load(std::memory_order_relaxed)) return 1;
             if (g_escape_latched.exchange(false, std::memory_order_relaxed)) return 1;
             return g_key.load(std::memory_order_relaxed);

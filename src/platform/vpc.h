@@ -105,6 +105,9 @@ void require_display();
 void platform_finish();
 // The values in each frame log line after the mode: cue0 cue1 cue2 cue3 cue5 cue7.
 void set_frame_fields(void (*fields)(int32_t out[6]));
+// Columns a host adds after the hash of a real-time frame log: `header` (with its
+// leading space) on the first line, line(k) on the line of refresh k.
+void set_frame_log_columns(const char* header, std::string (*line)(uint64_t k));
 // The show's stage, for progress lines and the overlay.
 void set_stage_reader(int32_t (*stage)());
 // How the offline renderer notices a module that can no longer move the show on:

@@ -687,13 +687,6 @@ void write_screenshot_png(const std::string& path) {
         std::fprintf(stderr, "tarni: could not write the screenshot %s\n", path.c_str());
 }
 
-void service_realtime() {
-    window_pump_events();
-    // Refreshes whose sample point has passed: frame log lines, the --until limit and
-    // the window's picture, each the image the refresh model gives for that refresh.
-    sample_due_refreshes();
-}
-
 }  // namespace vpc::detail
 
 namespace vpc {

@@ -2,6 +2,7 @@
 
 #include "display/display.h"
 #include "platform/clock.h"
+#include "platform/events.h"
 #include "platform/options.h"
 #include "platform/vpc.h"
 #include "platform/vpc_internal.h"
@@ -14,6 +15,7 @@ void reset_virtual_pc() {
     vpc::mutable_options().headless = true;
     vpc::use_virtual_clock(true);
     vpc::set_time_advance_hook(nullptr);
+    vpc::clear_listeners();  // a show run by an earlier test registered its own
     vpc::detail::reset_clock_for_tests();
     vpc::detail::reset_keyboard_for_tests();
     tarni::set_bios_mode(0x13);

@@ -1,12 +1,11 @@
-// What only the native program has: video export (ffmpeg as a child process), the
-// terminal as a keyboard, SDL. The web build's entry point refuses the options that
-// would need them, so these stand-ins are never reached with work to do.
+// What only the native program has: video export (ffmpeg as a child process), SDL.
+// The web build's entry point refuses the options that would need them, so these
+// stand-ins are never reached with work to do.
 #include <cstdio>
 #include <string>
 
 #include "platform/failure_box.h"
 #include "platform/library_versions.h"
-#include "platform/terminal_keys.h"
 #include "platform/video_export.h"
 #include "platform/vpc.h"
 
@@ -53,9 +52,6 @@ bool video_lost() {
     return false;
 }
 void video_abandon() {}
-
-void terminal_keys_poll() {}
-void terminal_keys_restore() {}
 
 }  // namespace detail
 }  // namespace vpc

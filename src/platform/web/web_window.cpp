@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/events.h"
+#include "platform/host.h"
 #include "platform/options.h"
 #include "platform/vpc.h"
 #include "platform/vpc_internal.h"
@@ -141,14 +143,30 @@ void write_screenshot_png(const std::string& path) {
         std::fprintf(stderr, "tarni: could not write the screenshot %s\n", path.c_str());
 }
 
-// On the web the show's clock is always virtual, so this is only reached through the
-// pacing in web_playback.cpp; it is here for the virtual PC's real-time paths.
-void service_realtime() {
-    window_pump_events();
-    window_draw();
-}
-
 }  // namespace detail
+
+// The page's host: the canvas and the page's keys. The page's sound is scheduled by
+// its own clock (no device delay to measure or set), so there is no sync monitor.
+namespace {
+void page_mode_set(video_mode m) {
+    if (m != video_mode::text && !detail::window_open()) detail::window_create();
+}
+}  // namespace
+
+void host_start() {
+    listener page;
+    page.mode_set = page_mode_set;
+    page.service = detail::window_pump_events;
+    page.watching = detail::window_open;
+    add_listener(page);
+}
+bool host_display_available() {
+    return true;
+}
+void host_release_input() {}
+void host_finish() {
+    detail::window_destroy();
+}
 
 void set_paused(bool paused) {
     g_screen.paused = paused;
