@@ -83,19 +83,54 @@ std::atomic<uint64_t> g_timer_quiet_ns{0};
 time_advance_hook g_realtime_hook = nullptr;
 constexpr uint64_t max_owed_ns = 50000000;
 
+// Real time: where the show would be offline (drawing takes no time there), the end
+// of the wait in progress (0: none) and where it would end offline, and how far the
+// show has fallen behind since the last refresh taken, where that changed what it does:
+// a refresh start or sample point passed at another point of its loop than offline, or
+// the timer context changed a counter it reads (a cue) that offline comes after the
+// wait. From there on its frames may differ, though every refresh is taken in a wait.
+uint64_t g_shadow_ns = 0;  // 0: not known yet
+uint64_t g_wait_target_ns = 0, g_wait_offline_end_ns = 0;
+uint64_t g_poll_offline_end_ns = 0;  // set by a poll for the wait it sleeps
+uint64_t g_woke_late_ns = 0;
+
+// Whether a refresh start or a sample point lies in (a, b].
+bool boundary_between(uint64_t a, uint64_t b) {
+    const uint64_t k = detail::refresh_index_at(b);
+    return detail::refresh_index_at(a) != k ||
+           (detail::refresh_sample_ns(k) > a && detail::refresh_sample_ns(k) <= b);
+}
+
+// The show has come to real time `at`: behind, when a boundary lies between.
+void note_behind(uint64_t at) {
+    if (!g_shadow_ns || at <= g_shadow_ns || !boundary_between(g_shadow_ns, at)) return;
+    g_woke_late_ns = std::max(g_woke_late_ns, at - g_shadow_ns);
+    g_shadow_ns = at;  // judged from here on
+}
+
 // Runs the timer context's events up to show time t on this thread (see
 // set_realtime_advance_hook).
 void run_timer_until(uint64_t t) {
-    if (g_realtime_hook && t >= g_timer_quiet_ns.load(std::memory_order_relaxed))
-        g_realtime_hook(t);
+    if (!g_realtime_hook) return;
+    const uint64_t quiet = g_timer_quiet_ns.load(std::memory_order_relaxed);
+    if (t < quiet) return;
+    // An event known to come after the wait's end, run before the show goes on.
+    const uint64_t end = g_wait_offline_end_ns;
+    const bool past_end = end && t > end && quiet > end;
+    int32_t before[6], after[6];
+    const bool fields = past_end && detail::read_frame_fields(before);
+    g_realtime_hook(t);
+    if (fields && detail::read_frame_fields(after) && !std::equal(before, before + 6, after))
+        g_woke_late_ns = std::max(g_woke_late_ns, t - end);
 }
 constexpr uint64_t retrace_ns = 64000;  // the status port's retrace bit lasts two lines
 
 // Real time: the show time at which the show's current wait began (0: it is not
 // waiting), and how late the refresh being taken is. Offline every sample point passes
-// inside a wait, so a refresh whose sample point passed while the show was still
-// drawing (or not running at all) may show another image than the offline render: the
-// host fell behind by the time from that sample point to when the show got to it.
+// inside a wait, before that wait's end, so a refresh whose sample point passed while
+// the show was still drawing, or after the end of the wait it was sleeping in (the
+// host ran it late), may show another image than the offline render: the host fell
+// behind by the time from that sample point to when the show got to it.
 uint64_t g_wait_began_ns = 0;
 uint64_t g_taking_late_ns = 0;
 
@@ -197,18 +232,31 @@ void wait_until_ns(uint64_t t) {
         if (g_virtual) return;  // else a seek ended inside this wait: the rest is real time
     }
     const waiting_span waiting;
+    // A poll's wait ends offline where the poll says; any other wait at its own end,
+    // which is the same offline unless the show came late across a boundary.
+    const bool poll = g_poll_offline_end_ns != 0;
+    const uint64_t offline_end = poll ? g_poll_offline_end_ns : t;
+    g_poll_offline_end_ns = 0;
+    if (!poll) note_behind(now_ns());
     if (g_owed_ns) {
         // Owed poll time already covers this wait.
         if (t <= g_owed_ns) {
             detail::service_realtime();
+            g_shadow_ns = std::max(g_shadow_ns, offline_end);
             return;
         }
         g_owed_ns = 0;
     }
+    g_wait_target_ns = t;
+    g_wait_offline_end_ns = offline_end;
     for (;;) {
         detail::service_realtime();
         uint64_t now = now_ns();
-        if (now >= t) return;
+        if (now >= t) {
+            g_wait_target_ns = g_wait_offline_end_ns = 0;
+            g_shadow_ns = offline_end;
+            return;
+        }
         // The window has a thread of its own, so one sleep can cover the whole wait;
         // it ends at the next sample point, so each refresh image is taken and handed
         // to the window on time, and is capped so a pause or quit is seen soon.
@@ -291,7 +339,12 @@ void sample_due_refreshes() {
     bool taken = false;
     for (uint64_t t; (t = refresh_sample_ns(g_next_capture)) <= now;) {
         run_timer_until(t);
-        g_taking_late_ns = g_wait_began_ns && g_wait_began_ns <= t ? 0 : now - t;
+        // On time: the show began its wait before this sample point and would have
+        // been still waiting there (a wait slept past its end is late too).
+        const bool in_wait = g_wait_began_ns && g_wait_began_ns <= t && t <= g_wait_target_ns;
+        g_taking_late_ns = in_wait ? 0 : now - t;
+        g_taking_late_ns = std::max(g_taking_late_ns, g_woke_late_ns);
+        g_woke_late_ns = 0;
         take_refresh(g_next_capture);
         g_taking_late_ns = 0;
         ++g_next_capture;
@@ -307,7 +360,11 @@ void poll_wait(uint64_t ns) {
         return;
     }
     const uint64_t now = now_ns();
-    const uint64_t until = std::max(now, g_owed_ns) + ns;
+    const uint64_t start = std::max(now, g_owed_ns);
+    const uint64_t until = start + ns;
+    note_behind(start);
+    const uint64_t offline_end = (g_shadow_ns ? g_shadow_ns : start) + ns;
+    g_shadow_ns = offline_end;
     const uint64_t quiet = g_timer_quiet_ns.load(std::memory_order_relaxed);
     const bool sample_in_span = refreshes_watched() && refresh_sample_ns(g_next_capture) <= until;
     if (quiet > until && until - now <= max_owed_ns && !sample_in_span) {
@@ -317,6 +374,7 @@ void poll_wait(uint64_t ns) {
         return;
     }
     g_owed_ns = 0;
+    g_poll_offline_end_ns = offline_end;
     wait_until_ns(until);
 }
 
@@ -388,6 +446,10 @@ void reset_clock_for_tests() {
     g_timer_quiet_ns.store(0);
     g_wait_began_ns = 0;
     g_taking_late_ns = 0;
+    g_shadow_ns = 0;
+    g_wait_target_ns = g_wait_offline_end_ns = 0;
+    g_poll_offline_end_ns = 0;
+    g_woke_late_ns = 0;
 }
 
 void add_paused_ns(uint64_t ns) {

@@ -46,13 +46,16 @@ done
 
 # Real time, headless and without sound, from stage 24 to a little past the first
 # flash: the same images as the offline render for the same refreshes, flash included.
-# The frame log of a real-time run marks each refresh whose sample point passed while
-# the show was not waiting (late_ms > 0): the host fell behind there, that refresh may
-# show the previous image or a half-drawn one, and from then on the show's frames and
-# cues can fall at other refreshes than offline. So every refresh up to the first
-# late one must equal the offline render (else the program is at fault), and a try
-# whose first late refresh comes at or before the flash is repeated (five tries; the
-# start stage loads its data in real time, so a slow build may be late at once).
+# The frame log of a real-time run marks (late_ms > 0) each refresh whose sample point
+# passed while the show was not waiting, and the first one after the show woke from a
+# wait so late that it read a cue the offline render gives it a frame later: the host
+# fell behind there. A late refresh may show another image, and after one the show's
+# frames can fall at other refreshes (a frame dropped, a cue acted on a frame early).
+# So: every refresh taken on time must equal the offline render, the flash included;
+# one that differs after a late refresh leaves the try undecided and it is repeated
+# (five tries; the start stage loads its data in real time, so a slow build is late
+# at its first refresh in every try, which alone decides nothing); one that differs
+# with no late refresh before it is the program's fault.
 flash=$(echo $whites | awk '{ print $1 }')
 until=$((flash + 40))
 compare_real_time() {
@@ -63,24 +66,27 @@ compare_real_time() {
         FNR == 1 { if ($11 != "late_ms") { print "real-time frame log without late_ms: " $0; failed = 1; exit } next }
         {
             n++; k = $1; h = $10
-            if (!late && $11 > 0) { late = k; by = $11 }
-            if (late) next
+            if ($11 > 0) { if (!late) { late = k; by = $11 } next }
             on_time++
             if (offline[k] != h) {
-                print "the show differs from the offline render at refresh " k " while on time"
-                failed = 1; exit
+                if (!late) {
+                    print "the show differs from the offline render at refresh " k " while on time"
+                    failed = 1; exit
+                }
+                if (!undecided) undecided = k
             }
             if (k == flash) flash_seen = 1
         }
         END {
             if (failed) exit 1
             if (n < 40) { print "real-time run logged only " n " refreshes"; exit 1 }
-            if (late && late <= flash) {
-                print "the host fell behind by " by " ms at refresh " late
+            if (undecided || !flash_seen) {
+                print "the host fell behind by " by " ms at refresh " late \
+                      (undecided ? " (refresh " undecided " then differed)" : " (the flash was late)")
                 exit 3
             }
-            if (!flash_seen) { print "real time never reached the flash at refresh " flash; exit 1 }
-            print "real time: " on_time " refreshes on time, all as offline, flash included"
+            print "real time: " on_time " of " n " refreshes on time, all as offline, flash included" \
+                  (late ? " (first late: refresh " late ", by " by " ms)" : "")
         }' "$work/log/frames.log" "$work/rt.log"
 }
 for try in 1 2 3 4 5; do
