@@ -20,9 +20,9 @@
 #include "display/display.h"
 #include "musickit/kit.h"
 #include "musickit/kit_offline.h"
-#include "platform/vpc.h"
-#include "platform/vpc_internal.h"
 #include "show/state.h"
+#include "vpc/internal.h"
+#include "vpc/vpc.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include "display/display.h"
 #include "display/palette.h"
 #include "engine3d/model.h"
-#include "platform/clock.h"
-#include "platform/options.h"
-#include "platform/vpc.h"
 #include "scenes/flares.h"
 #include "show/clock.h"
 #include "show/startup.h"
 #include "show/state.h"
+#include "vpc/clock.h"
+#include "vpc/options.h"
+#include "vpc/vpc.h"
 
 namespace tarni_bench {
 

@@ -21,8 +21,6 @@
 #include "engine3d/model.h"
 #include "engine3d/transform.h"
 #include "musickit/kit.h"
-#include "platform/vpc.h"
-#include "platform/vpc_internal.h"
 #include "scenes/ellipsoid.h"
 #include "scenes/flares.h"
 #include "scenes/grid.h"
@@ -31,6 +29,8 @@
 #include "scenes/tunnel.h"
 #include "show/clock.h"
 #include "show/state.h"
+#include "vpc/internal.h"
+#include "vpc/vpc.h"
 
 namespace {
 

@@ -29,13 +29,13 @@
 #include "musickit/kit.h"
 #include "musickit/kit_offline.h"
 #include "musickit/xm_scan.h"
-#include "platform/clock.h"
-#include "platform/options.h"
-#include "platform/vpc.h"
 #include "scenes/path.h"
 #include "scenes/plasma.h"
 #include "show/clock.h"
 #include "show/state.h"
+#include "vpc/clock.h"
+#include "vpc/options.h"
+#include "vpc/vpc.h"
 
 namespace tarni_fuzz {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "musickit/kit.h"
-#include "platform/clock.h"
 #include "show/clock.h"
 #include "support/virtual_pc.h"
+#include "vpc/clock.h"
 
 namespace fx2d_test {
 

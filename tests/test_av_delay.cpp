@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/av_delay.h"
+#include "host/common/av_delay.h"
 
 using vpc::detail::av_delay_target;
 using vpc::detail::av_delay_window;

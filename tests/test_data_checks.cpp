@@ -5,8 +5,8 @@
 
 #include "data/checks.h"
 #include "data/pictures.h"
-#include "platform/vpc.h"
 #include "support/data_fixture.h"
+#include "vpc/vpc.h"
 
 using namespace tarni;
 using tarni_test::data_set;

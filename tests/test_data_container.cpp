@@ -7,9 +7,9 @@
 #include "data/pictures.h"
 #include "data/reader.h"
 #include "data/tables.h"
-#include "platform/vpc.h"
 #include "scenes/path.h"
 #include "support/data_fixture.h"
+#include "vpc/vpc.h"
 
 using namespace tarni;
 using tarni_test::data_set;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/data_search.h"
+#include "app/data_search.h"
 #include "support/data_fixture.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include "data/pictures.h"
 #include "data/reader.h"
 #include "data/tables.h"
-#include "platform/vpc.h"
 #include "show/state.h"
 #include "support/data_fixture.h"
+#include "vpc/vpc.h"
 
 using namespace tarni;
 

@@ -21,9 +21,9 @@
 #include "display/palette.h"
 #include "engine3d/model.h"
 #include "engine3d/transform.h"
-#include "platform/vpc.h"
 #include "scenes/path.h"
 #include "support/virtual_pc.h"
+#include "vpc/vpc.h"
 
 namespace {
 

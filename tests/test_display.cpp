@@ -10,11 +10,11 @@
 
 #include "display/display.h"
 #include "display/palette.h"
-#include "platform/clock.h"
-#include "platform/vpc.h"
-#include "platform/vpc_internal.h"
 #include "show/state.h"
 #include "support/virtual_pc.h"
+#include "vpc/clock.h"
+#include "vpc/internal.h"
+#include "vpc/vpc.h"
 
 using namespace tarni;
 

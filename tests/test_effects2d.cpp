@@ -17,10 +17,10 @@
 #include "effects2d/sprites.h"
 #include "effects2d/stills.h"
 #include "effects2d_script.h"
-#include "platform/vpc.h"
-#include "platform/vpc_internal.h"
 #include "show/clock.h"
 #include "show/state.h"
+#include "vpc/internal.h"
+#include "vpc/vpc.h"
 
 using namespace tarni;
 using fx2d_test::clock_script;

@@ -7,9 +7,9 @@
 #include "display/display.h"
 #include "engine3d/model.h"
 #include "engine3d_files.h"
-#include "platform/vpc.h"
 #include "show/state.h"
 #include "support/virtual_pc.h"
+#include "vpc/vpc.h"
 
 using namespace tarni;
 using namespace engine3d_test;

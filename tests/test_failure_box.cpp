@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/failure_box.h"
+#include "host/native/failure_box.h"
 
 namespace {
 

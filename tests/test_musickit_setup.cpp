@@ -13,7 +13,7 @@
 
 #include "musickit/kit.h"
 #include "musickit/setup_screen.h"
-#include "platform/options.h"
+#include "vpc/options.h"
 
 using namespace tarni;
 using namespace tarni::kit_detail;

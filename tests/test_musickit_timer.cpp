@@ -9,12 +9,12 @@
 
 #include "musickit/kit.h"
 #include "musickit/kit_offline.h"
-#include "platform/clock.h"
-#include "platform/options.h"
-#include "platform/vpc.h"
 #include "show/clock.h"
 #include "support/virtual_pc.h"
 #include "support/xm_fixture.h"
+#include "vpc/clock.h"
+#include "vpc/options.h"
+#include "vpc/vpc.h"
 
 using namespace tarni;
 using tarni_test::make_pattern;

@@ -12,8 +12,6 @@
 #include "effects2d_script.h"
 #include "engine3d/model.h"
 #include "musickit/kit_offline.h"
-#include "platform/vpc.h"
-#include "platform/vpc_internal.h"
 #include "scenes/flares.h"
 #include "show/clock.h"
 #include "show/part_sequence.h"
@@ -21,6 +19,8 @@
 #include "show/state.h"
 #include "support/data_fixture.h"
 #include "support/xm_fixture.h"
+#include "vpc/internal.h"
+#include "vpc/vpc.h"
 
 using namespace tarni;
 using fx2d_test::clock_script;

@@ -7,11 +7,11 @@
 
 #include "data/tables.h"
 #include "musickit/kit.h"
-#include "platform/vpc.h"
 #include "scenes/plasma.h"
 #include "show/clock.h"
 #include "show/state.h"
 #include "support/virtual_pc.h"
+#include "vpc/vpc.h"
 
 using namespace tarni;
 

@@ -18,15 +18,15 @@
 #include "data/reader.h"
 #include "data/tables.h"
 #include "engine3d/model.h"
+#include "host/host.h"
 #include "musickit/kit.h"
-#include "platform/clock.h"
-#include "platform/host.h"
-#include "platform/vpc.h"
-#include "platform/vpc_internal.h"
-#include "platform/wav_writer.h"
+#include "output/wav_writer.h"
 #include "show/state.h"
 #include "support/data_fixture.h"
 #include "support/virtual_pc.h"
+#include "vpc/clock.h"
+#include "vpc/internal.h"
+#include "vpc/vpc.h"
 
 namespace {
 

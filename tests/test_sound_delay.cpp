@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/sound_delay.h"
+#include "host/common/sound_delay.h"
 
 using vpc::detail::sound_delay;
 

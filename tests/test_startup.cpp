@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "musickit/kit_offline.h"
-#include "platform/vpc.h"
 #include "show/clock.h"
 #include "show/startup.h"
 #include "support/data_fixture.h"
 #include "support/xm_fixture.h"
+#include "vpc/vpc.h"
 
 namespace {
 

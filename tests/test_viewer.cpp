@@ -7,13 +7,13 @@
 #include <thread>
 
 #include "display/display.h"
-#include "platform/clock.h"
-#include "platform/host.h"
-#include "platform/options.h"
-#include "platform/vpc.h"
-#include "platform/vpc_internal.h"
+#include "host/host.h"
 #include "show/state.h"
 #include "support/virtual_pc.h"
+#include "vpc/clock.h"
+#include "vpc/internal.h"
+#include "vpc/options.h"
+#include "vpc/vpc.h"
 
 namespace {
 

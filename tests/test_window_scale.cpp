@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/sharp_scale.h"
+#include "host/common/sharp_scale.h"
 
 using vpc::detail::blend_pixel;
 using vpc::detail::sharp_axis;

@@ -1,20 +1,11 @@
-# The web build (preset "web", emscripten): the show's code with the web platform layer
-# (src/platform/web) and the web music kit (src/musickit/web), linked twice from the
+# The web build (preset "web", emscripten): the show's code with the web host
+# (src/host/web) and the web music kit (src/musickit/web), linked twice from the
 # same objects: the page (tarni.js + tarni.wasm, with index.html and tarni-page.js) and
 # the node runner (tarni-node.js, the wasm embedded, files through node's own).
 # Neither SDL2, libxmp nor libpng exists here: the page draws on a canvas, plays the
 # soundtrack baked by the native program (tarni --export-web) through Web Audio, and
 # writes PNGs itself.
-file(GLOB_RECURSE TARNI_WEB_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/src/show/*.cpp ${CMAKE_SOURCE_DIR}/src/display/*.cpp
-  ${CMAKE_SOURCE_DIR}/src/data/*.cpp ${CMAKE_SOURCE_DIR}/src/engine3d/*.cpp
-  ${CMAKE_SOURCE_DIR}/src/scenes/*.cpp ${CMAKE_SOURCE_DIR}/src/effects2d/*.cpp
-  ${CMAKE_SOURCE_DIR}/src/platform/web/*.cpp ${CMAKE_SOURCE_DIR}/src/musickit/web/*.cpp)
-# The platform files that the native and the web build share.
-foreach(f vpc clock events options platform capture frame_hash wav_writer input_file)
-  list(APPEND TARNI_WEB_SOURCES ${CMAKE_SOURCE_DIR}/src/platform/${f}.cpp)
-endforeach()
-list(APPEND TARNI_WEB_SOURCES ${CMAKE_SOURCE_DIR}/src/musickit/baked_timeline.cpp)
+tarni_web_sources(TARNI_WEB_SOURCES ${CMAKE_SOURCE_DIR})
 
 add_library(tarni_web_objects OBJECT ${TARNI_WEB_SOURCES})
 target_include_directories(tarni_web_objects PUBLIC ${CMAKE_SOURCE_DIR}/src)

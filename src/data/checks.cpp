@@ -9,8 +9,8 @@
 #include "data/reader.h"
 #include "data/tables.h"
 #include "engine3d/model.h"
-#include "platform/vpc.h"
 #include "scenes/path.h"
+#include "vpc/vpc.h"
 
 namespace tarni {
 

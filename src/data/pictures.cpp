@@ -5,7 +5,7 @@
 
 #include "data/checks.h"
 #include "data/reader.h"
-#include "platform/vpc.h"
+#include "vpc/vpc.h"
 
 namespace tarni {
 

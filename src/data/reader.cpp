@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/input_file.h"
-#include "platform/vpc.h"
+#include "vpc/input_file.h"
+#include "vpc/vpc.h"
 
 namespace tarni {
 

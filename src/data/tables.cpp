@@ -5,8 +5,8 @@
 
 #include "data/pictures.h"
 #include "data/reader.h"
-#include "platform/vpc.h"
 #include "show/state.h"
+#include "vpc/vpc.h"
 
 namespace tarni {
 

@@ -7,8 +7,8 @@
 
 #include "display/display.h"
 #include "engine3d/wrap.h"
-#include "platform/input_file.h"
-#include "platform/vpc.h"
+#include "vpc/input_file.h"
+#include "vpc/vpc.h"
 
 namespace tarni {
 

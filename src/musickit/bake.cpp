@@ -9,9 +9,9 @@
 
 #include "musickit/kit.h"
 #include "musickit/kit_offline.h"
-#include "platform/input_file.h"
-#include "platform/vpc.h"
-#include "platform/wav_writer.h"
+#include "output/wav_writer.h"
+#include "vpc/input_file.h"
+#include "vpc/vpc.h"
 
 namespace tarni {
 namespace {

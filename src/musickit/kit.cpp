@@ -16,17 +16,17 @@
 #include <set>
 #include <string>
 
+#include "host/native/audio_sdl.h"
+#include "host/native/av_sync.h"
 #include "musickit/kit_offline.h"
 #include "musickit/setup_screen.h"
 #include "musickit/timeline.h"
 #include "musickit/xm_scan.h"
-#include "platform/audio_sdl.h"
-#include "platform/audio_sink.h"
-#include "platform/av_sync.h"
-#include "platform/clock.h"
-#include "platform/input_file.h"
-#include "platform/options.h"
-#include "platform/vpc.h"
+#include "output/audio_sink.h"
+#include "vpc/clock.h"
+#include "vpc/input_file.h"
+#include "vpc/options.h"
+#include "vpc/vpc.h"
 
 namespace tarni {
 

@@ -5,9 +5,9 @@
 #include "data/tables.h"
 #include "engine3d/fixed.h"
 #include "engine3d/wrap.h"
-#include "platform/vpc.h"
 #include "scenes/grid.h"
 #include "show/state.h"
+#include "vpc/vpc.h"
 
 namespace tarni {
 

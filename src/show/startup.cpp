@@ -6,26 +6,27 @@
 #include <cstring>
 #include <string>
 
+#include "app/command_line.h"
+#include "app/data_search.h"
 #include "data/checks.h"
 #include "data/pictures.h"
 #include "data/reader.h"
 #include "data/tables.h"
 #include "display/display.h"
 #include "display/palette.h"
+#include "host/native/failure_box.h"
 #include "musickit/kit.h"
 #include "musickit/kit_offline.h"
-#include "platform/clock.h"
-#include "platform/data_search.h"
-#include "platform/export_web.h"
-#include "platform/failure_box.h"
-#include "platform/options.h"
-#include "platform/vpc.h"
+#include "output/export_web.h"
 #include "scenes/flares.h"
 #include "scenes/path.h"
 #include "show/clock.h"
 #include "show/part_sequence.h"
 #include "show/state.h"
 #include "show/test_pattern.h"
+#include "vpc/clock.h"
+#include "vpc/options.h"
+#include "vpc/vpc.h"
 
 namespace tarni {
 

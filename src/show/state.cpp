@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/vpc.h"
+#include "vpc/vpc.h"
 
 namespace tarni {
 

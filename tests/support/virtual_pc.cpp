@@ -1,13 +1,13 @@
 #include "support/virtual_pc.h"
 
 #include "display/display.h"
-#include "platform/clock.h"
-#include "platform/events.h"
-#include "platform/options.h"
-#include "platform/vpc.h"
-#include "platform/vpc_internal.h"
 #include "show/clock.h"
 #include "show/state.h"
+#include "vpc/clock.h"
+#include "vpc/events.h"
+#include "vpc/internal.h"
+#include "vpc/options.h"
+#include "vpc/vpc.h"
 
 namespace tarni_test {
 

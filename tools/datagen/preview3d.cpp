@@ -7,8 +7,8 @@
 #include "dataset.h"
 #include "engine3d/model.h"
 #include "engine3d/transform.h"
-#include "platform/vpc.h"
 #include "show/state.h"
+#include "vpc/vpc.h"
 
 namespace datagen {
 

@@ -6,9 +6,9 @@
 
 #include "data/checks.h"
 #include "datatool.h"
-#include "platform/vpc.h"
 #include "show/startup.h"
 #include "temp_guard.h"
+#include "vpc/vpc.h"
 
 namespace {
 

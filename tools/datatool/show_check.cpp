@@ -11,8 +11,8 @@
 #include "musickit/kit.h"
 #include "musickit/kit_offline.h"
 #include "musickit/xm_scan.h"
-#include "platform/vpc.h"
 #include "show/startup.h"
+#include "vpc/vpc.h"
 
 namespace datatool {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "platform/input_file.h"
+#include "vpc/input_file.h"
 
 namespace datatool {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "data/pictures.h"
-#include "platform/vpc.h"
+#include "vpc/vpc.h"
 
 namespace {
 

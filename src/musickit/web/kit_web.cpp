@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "host/web/web_platform.h"
 #include "musickit/baked_timeline.h"
 #include "musickit/kit.h"
 #include "musickit/kit_offline.h"
 #include "musickit/kit_version.h"
-#include "platform/clock.h"
-#include "platform/options.h"
-#include "platform/vpc.h"
-#include "platform/web/web_platform.h"
+#include "vpc/clock.h"
+#include "vpc/options.h"
+#include "vpc/vpc.h"
 
 namespace tarni {
 

@@ -1,0 +1,11 @@
+// The command line of tarni (the same options in the web build, less what needs the
+// native machine).
+#pragma once
+
+namespace vpc {
+
+// Parses argv into the run's options (vpc/options.h). Returns -1 to go on, or an exit
+// status (0 after --help/--version, 2 after a bad option, with a message on stderr).
+int parse_options(int argc, char** argv);
+
+}  // namespace vpc

@@ -1,0 +1,57 @@
+// What only the native program has: video export (ffmpeg as a child process), SDL.
+// The web build's entry point refuses the options that would need them, so these
+// stand-ins are never reached with work to do.
+#include <cstdio>
+#include <string>
+
+#include "host/native/failure_box.h"
+#include "host/native/library_versions.h"
+#include "output/video_export.h"
+#include "vpc/vpc.h"
+
+namespace vpc {
+
+// A page shows its failures in the page; there is no message box to open.
+bool failure_box_wanted_now() {
+    return false;
+}
+void report_startup_failure(const std::string& text) {
+    std::fprintf(stderr, "tarni: %s\n", text.c_str());
+}
+
+std::string sdl_version_text() {
+    return "no SDL (web build: canvas and Web Audio)";
+}
+
+namespace detail {
+
+bool is_video_name(const std::string&) {
+    return false;
+}
+void video_start(const std::string& out) {
+    fatal("%s: video export needs the native program", out.c_str());
+}
+FILE* video_wav_file() {
+    return nullptr;
+}
+bool video_emit_until(uint64_t) {
+    return false;
+}
+void video_set_frame(const uint8_t*, const uint8_t*, int, int, uint64_t) {}
+bool video_has_frame() {
+    return false;
+}
+uint64_t video_start_time() {
+    return 0;
+}
+uint64_t video_frames_written() {
+    return 0;
+}
+void video_finish(uint64_t) {}
+bool video_lost() {
+    return false;
+}
+void video_abandon() {}
+
+}  // namespace detail
+}  // namespace vpc

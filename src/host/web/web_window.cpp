@@ -1,0 +1,185 @@
+// The web page's screen and keyboard: the visible image goes to the page's canvas
+// (the page scales it to 4:3 with a sharp integer prescale, see web/tarni-page.js),
+// keys come from the page's queue. Escape, Space, Pause and Tab act as in the native
+// window; F11, a double click and F12 (screenshot) are handled by the page itself.
+#include <emscripten.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "host/web/web_platform.h"
+#include "vpc/events.h"
+#include "vpc/internal.h"
+#include "vpc/options.h"
+#include "vpc/vpc.h"
+
+// clang-format off
+EM_JS(void, tarni_js_present, (const uint8_t* rgba, int w, int h), {
+    Module.tarniPage.present(HEAPU8.subarray(rgba, rgba + w * h * 4), w, h);
+});
+EM_JS(void, tarni_js_overlay, (const char* text), { Module.tarniPage.overlay(UTF8ToString(text)); });
+EM_JS(int, tarni_js_next_key, (), { return Module.tarniPage.nextKey(); });
+EM_JS(int, tarni_js_page_hidden, (), { return document.hidden ? 1 : 0; });
+// clang-format on
+
+namespace vpc {
+namespace {
+
+// Page key codes beside the PC scan codes (Escape 0x01, Enter 0x1C, +0x80 on release).
+constexpr int key_pause = 1000, key_overlay = 1001;
+
+struct page_screen {
+    bool open = false;
+    uint64_t drawn_generation = 0;
+    std::vector<uint8_t> rgb, rgba;
+    bool overlay_on = false;
+    std::string overlay_shown;
+    bool paused = false;
+    bool paused_by_hiding = false;
+};
+
+page_screen g_screen;
+std::string (*g_overlay_source)() = nullptr;
+void (*g_pause_hook)(bool) = nullptr;
+
+// At most one scan code per call: the show polls the port between two calls, so a
+// press and its release that arrive together are both seen, as they were typed.
+void read_keys() {
+    for (int k; (k = tarni_js_next_key()) >= 0;) {
+        if (k == key_pause) {
+            g_screen.paused = !g_screen.paused;
+            g_screen.paused_by_hiding = false;
+        } else if (k == key_overlay) {
+            g_screen.overlay_on = !g_screen.overlay_on;
+        } else {
+            key_event(uint8_t(k));
+            break;
+        }
+    }
+    // A hidden tab pauses the show, and showing it again resumes what hiding paused.
+    const bool hidden = tarni_js_page_hidden() != 0;
+    if (hidden && !g_screen.paused) {
+        g_screen.paused = true;
+        g_screen.paused_by_hiding = true;
+    } else if (!hidden && g_screen.paused && g_screen.paused_by_hiding) {
+        g_screen.paused = false;
+        g_screen.paused_by_hiding = false;
+    }
+}
+
+void show_overlay(const std::string& text) {
+    if (text == g_screen.overlay_shown) return;
+    g_screen.overlay_shown = text;
+    tarni_js_overlay(text.c_str());
+}
+
+// The playback clock and the soundtrack stand still meanwhile, so the show resumes
+// exactly where it stopped.
+void hold_while_paused() {
+    if (!g_screen.paused) return;
+    if (g_pause_hook) g_pause_hook(true);
+    show_overlay("PAUSED");
+    while (g_screen.paused && !quit_was_requested()) {
+        emscripten_sleep(50);
+        read_keys();
+    }
+    g_screen.paused = false;
+    show_overlay("");
+    if (g_pause_hook) g_pause_hook(false);
+}
+
+}  // namespace
+
+namespace detail {
+
+bool window_open() {
+    return g_screen.open;
+}
+
+void window_create() {
+    if (!web::in_browser()) return;
+    g_screen.open = true;
+    g_screen.overlay_on = current_options().overlay;
+}
+
+void window_destroy() {
+    g_screen.open = false;
+}
+
+void window_pump_events() {
+    if (!g_screen.open) return;
+    read_keys();
+    hold_while_paused();
+}
+
+void window_draw() {
+    if (!g_screen.open) return;
+    show_overlay(g_screen.overlay_on && g_overlay_source ? g_overlay_source() : std::string());
+    const uint64_t gen = visible_generation();
+    if (gen == g_screen.drawn_generation) return;
+    g_screen.drawn_generation = gen;
+    const int w = screen_width(), h = screen_height();
+    const size_t n = size_t(w) * size_t(h);
+    g_screen.rgb.resize(n * 3);
+    g_screen.rgba.resize(n * 4);
+    visible_rgb(g_screen.rgb.data());
+    for (size_t i = 0; i < n; ++i) {
+        g_screen.rgba[4 * i] = g_screen.rgb[3 * i];
+        g_screen.rgba[4 * i + 1] = g_screen.rgb[3 * i + 1];
+        g_screen.rgba[4 * i + 2] = g_screen.rgb[3 * i + 2];
+        g_screen.rgba[4 * i + 3] = 255;
+    }
+    tarni_js_present(g_screen.rgba.data(), w, h);
+}
+
+void write_screenshot_png(const std::string& path) {
+    const int w = screen_width(), h = screen_height();
+    std::vector<uint8_t> idx(size_t(w) * h);
+    uint8_t pal[768];
+    visible_indexed(idx.data(), pal);
+    if (!write_png_indexed(path, w, h, idx.data(), pal))
+        std::fprintf(stderr, "tarni: could not write the screenshot %s\n", path.c_str());
+}
+
+}  // namespace detail
+
+// The page's host: the canvas and the page's keys. The page's sound is scheduled by
+// its own clock (no device delay to measure or set), so there is no sync monitor.
+namespace {
+void page_mode_set(video_mode m) {
+    if (m != video_mode::text && !detail::window_open()) detail::window_create();
+}
+}  // namespace
+
+void host_start() {
+    listener page;
+    page.mode_set = page_mode_set;
+    page.service = detail::window_pump_events;
+    page.watching = detail::window_open;
+    add_listener(page);
+}
+bool host_display_available() {
+    return true;
+}
+void host_release_input() {}
+void host_finish() {
+    detail::window_destroy();
+}
+
+void set_paused(bool paused) {
+    g_screen.paused = paused;
+    g_screen.paused_by_hiding = false;
+}
+bool paused() {
+    return g_screen.paused;
+}
+void set_overlay_source(std::string (*source)()) {
+    g_overlay_source = source;
+}
+void set_pause_hook(void (*hook)(bool paused)) {
+    g_pause_hook = hook;
+}
+
+}  // namespace vpc

@@ -1,0 +1,589 @@
+// Captures of the visible screen: the frame log, PNG frames, video frames, and the
+// soundtrack sink of the offline renderer.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "output/audio_sink.h"
+#include "output/png_writer.h"
+#include "output/video_export.h"
+#include "output/wav_writer.h"
+#include "vpc/clock.h"
+#include "vpc/internal.h"
+#include "vpc/options.h"
+#include "vpc/vpc.h"
+
+namespace vpc {
+namespace {
+
+enum class target { none, directory, video };
+
+struct capture_state {
+    target kind = target::none;
+    std::string out;  // directory or video file
+    std::string log_path;
+    // The outputs are made (earlier ones removed, the encoder started, the frame log
+    // written) only once the show has loaded its data (capture_prepare_outputs).
+    bool prepared = false;
+    FILE* log = nullptr;
+    // The refresh being captured, unconverted, and its hash, kept while the visible
+    // generation stays the same (PNGs and video frames take it as it is, paletted).
+    detail::visible_frame frame;
+    uint64_t cached_generation = 0;
+    uint64_t cached_hash = 0;
+    bool hash_valid = false;
+    uint64_t png_generation = 0;  // the image of the last PNG queued
+    detail::wav_writer wav;
+    std::string wav_path;
+    bool wav_full = false;             // the WAV reached its size limit; the rest is dropped
+    std::string end_message;           // why the render ended early, printed when it is finished
+    int64_t end_refresh = -1;          // the last refresh written when the render ended early
+    std::vector<int16_t> early_sound;  // before the first refresh written, interleaved
+    uint64_t early_sound_end = 0;      // show time where early_sound ends
+    uint64_t last_k = 0, last_t = 0, last_end = 0;
+    bool captured_any = false;
+    // A window run's log lines wait a few refreshes for their picture's screen time.
+    bool av_columns = false;
+    // Real time: each line ends with how late its refresh was taken (late_ms).
+    bool late_column = false;
+    struct held_line {
+        uint64_t k;
+        std::string text, late;
+    };
+    std::deque<held_line> held;
+};
+
+constexpr uint64_t av_hold_refreshes = 12;
+
+capture_state g_cap;
+void (*g_fields)(int32_t[6]) = nullptr;
+int32_t (*g_stage)() = nullptr;
+bool (*g_module_ended)() = nullptr;
+int32_t g_last_stage = 0;
+bool g_module_end_reported = false;
+
+const char* signal_name(int sig) {
+    switch (sig) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "a signal";
+    }
+}
+
+// Our own outputs of an earlier render: NNNNNN.png, frames.log and audio.wav.
+bool is_render_output(const char* name) {
+    if (!std::strcmp(name, "frames.log") || !std::strcmp(name, "audio.wav")) return true;
+    size_t digits = 0;
+    while (name[digits] >= '0' && name[digits] <= '9') ++digits;
+    return digits >= 6 && !std::strcmp(name + digits, ".png");
+}
+
+// A new render into a directory never mixes with the frames of an earlier one.
+void remove_stale_outputs(const std::string& dir) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    int removed = 0;
+    while (dirent* e = readdir(d)) {
+        if (!is_render_output(e->d_name)) continue;
+        const std::string path = dir + "/" + e->d_name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (unlink(path.c_str()) != 0)
+            fatal("cannot remove %s of an earlier render: %s", path.c_str(), std::strerror(errno));
+        ++removed;
+    }
+    closedir(d);
+    if (removed > 0)
+        std::fprintf(stderr, "tarni: removed %d file%s of an earlier render from %s\n", removed,
+                     removed == 1 ? "" : "s", dir.c_str());
+}
+
+// With virtual time, a module that has played to its end while the show has not reached
+// its last stage would keep the show where it is for ever (no more cues come, or they
+// only repeat): the render, or the seek, ends here as a failure.
+void check_module_end(uint64_t k) {
+    if (g_module_end_reported || !g_module_ended || !g_stage || !clock_is_virtual()) return;
+    const options& o = current_options();
+    const int32_t stage = g_stage();
+    const bool seek_short = seeking() && stage < o.start_stage;
+    if (!seek_short && stage >= g_last_stage) return;
+    if (!g_module_ended()) return;
+    g_module_end_reported = true;
+    g_cap.end_refresh = int64_t(k);
+    char text[256];
+    if (seek_short)
+        std::snprintf(text, sizeof text,
+                      "tarni: the module played to its end at stage %d, before stage %d of "
+                      "--start-stage; stopping\n",
+                      int(stage), o.start_stage);
+    else
+        std::snprintf(text, sizeof text,
+                      "tarni: the module played to its end at stage %d, before the show's last "
+                      "stage %d (its sync commands never get there); the render stops here\n",
+                      int(stage), int(g_last_stage));
+    g_cap.end_message = text;  // after the render's last progress line
+    if (g_cap.kind == target::none) {
+        std::fputs(text, stderr);
+        g_cap.end_message.clear();
+    }
+    record_failure();
+    request_quit();
+}
+
+// The progress of a render on stderr: on a terminal one line rewritten a few times a
+// second; otherwise (a log file, a pipe) a line at the start, at every tenth of the
+// way and at the end, so a log holds no stream of carriage returns.
+//
+// The end is an estimate: the show ends at its last cue, which only playing the
+// module finds. The module's own length (from the music kit) is where the music
+// ends, a little after the last cue (247 s against 244 s for the default one), and
+// --until N ends it earlier; the percentage can therefore end a little short of 100.
+struct progress_state {
+    bool tty = false;
+    std::chrono::steady_clock::time_point wall_start, first_wall, last_line;
+    uint64_t first_t = 0;  // show time of the first refresh written
+    uint64_t first_k = 0;
+    uint64_t music_end = 0;  // estimated end of the music, 0 = unknown
+    int next_tenth = 1;
+    bool line_open = false;  // a terminal line waits for its newline
+};
+
+progress_state g_prog;
+
+// Columns a host adds to a real-time frame log (the window's sound and screen instants).
+struct extra_columns {
+    const char* header = "";
+    std::string (*line)(uint64_t k) = nullptr;
+};
+extra_columns g_extra_columns;
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+std::string clock_text(double s, bool tenths) {
+    if (s < 0) s = 0;
+    char text[32];
+    if (tenths)
+        std::snprintf(text, sizeof text, "%d:%04.1f", int(s / 60), s - 60 * int(s / 60));
+    else
+        std::snprintf(text, sizeof text, "%d:%02d", int(s / 60), int(s) % 60);
+    return text;
+}
+
+// The estimated show time at which the render ends, 0 when unknown.
+uint64_t estimated_end(uint64_t k, uint64_t t) {
+    const options& o = current_options();
+    uint64_t end = g_prog.music_end;
+    if (o.until >= 0 && int64_t(k) <= o.until) {
+        const uint64_t period = detail::refresh_start_ns(k + 1) - detail::refresh_start_ns(k);
+        const uint64_t until_end = t + uint64_t(o.until - int64_t(k) + 1) * period;
+        if (end == 0 || until_end < end) end = until_end;
+    }
+    return end;
+}
+
+void end_open_line() {
+    if (g_prog.line_open) std::fputc('\n', stderr);
+    g_prog.line_open = false;
+}
+
+void progress(uint64_t k, uint64_t t) {
+    const auto now = std::chrono::steady_clock::now();
+    const bool first = !g_cap.captured_any;
+    if (first) {
+        g_prog.first_t = t;
+        g_prog.first_k = k;
+        g_prog.first_wall = now;
+    }
+    const uint64_t end = estimated_end(k, t);
+    const double span = end > g_prog.first_t ? double(end - g_prog.first_t) : 0;
+    const double done = double(t - g_prog.first_t);
+    const double fraction = span > 0 ? std::min(done / span, 0.999) : 0;
+    const double wall = std::chrono::duration<double>(now - g_prog.first_wall).count();
+    const double speed = wall > 0 ? done / 1e9 / wall : 0;
+    const int stage = g_stage ? g_stage() : 0;
+    char left[48] = "";
+    if (span > 0 && speed > 0 && wall >= 1)
+        std::snprintf(left, sizeof left, g_prog.tty ? ", %s left" : ", about %s left",
+                      clock_text((span - done) / 1e9 / speed, false).c_str());
+    if (g_prog.tty) {
+        if (!first && now - g_prog.last_line < std::chrono::milliseconds(250)) return;
+        g_prog.last_line = now;
+        char pct[16] = "", rate[32] = "";
+        if (span > 0) std::snprintf(pct, sizeof pct, "%3d%%  ", int(fraction * 100));
+        if (wall >= 0.2) std::snprintf(rate, sizeof rate, ", %.1fx real time", speed);
+        // Short enough for an 80-column terminal, or each rewrite would wrap.
+        std::fprintf(stderr, "\rrendering %s%s%s%s, stage %d%s%s  ", pct,
+                     clock_text(double(t) / 1e9, true).c_str(), end ? " of about " : " of show",
+                     end ? clock_text(double(end) / 1e9, false).c_str() : "", stage, rate, left);
+        g_prog.line_open = true;
+    } else if (first) {
+        std::fprintf(stderr, "rendering %s from %s (stage %d)%s%s of show\n", g_cap.out.c_str(),
+                     clock_text(double(t) / 1e9, true).c_str(), stage, end ? " to about " : "",
+                     end ? clock_text(double(end) / 1e9, false).c_str() : "");
+    } else if (span > 0 && fraction * 10 >= g_prog.next_tenth) {
+        g_prog.next_tenth = int(fraction * 10) + 1;
+        std::fprintf(stderr, "rendering %s: %d%%, %s of show, stage %d, %.1fx real time%s\n",
+                     g_cap.out.c_str(), int(fraction * 100),
+                     clock_text(double(t) / 1e9, true).c_str(), stage, speed, left);
+    }
+    std::fflush(stderr);
+}
+
+// While a seek runs ahead unseen, a terminal shows how far it has got.
+void seek_progress(uint64_t t) {
+    if (!g_prog.tty) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - g_prog.last_line < std::chrono::milliseconds(250)) return;
+    g_prog.last_line = now;
+    std::fprintf(stderr, "\rseeking to stage %d: %s of show, stage %d  ",
+                 current_options().start_stage, clock_text(double(t) / 1e9, true).c_str(),
+                 g_stage ? int(g_stage()) : 0);
+    g_prog.line_open = true;
+    std::fflush(stderr);
+}
+
+void final_progress() {
+    end_open_line();
+    if (!g_cap.captured_any) return;
+    const double wall = seconds_since(g_prog.first_wall);
+    const double show = double(g_cap.last_t - g_prog.first_t) / 1e9 + 1 / 70.086;
+    std::fprintf(stderr,
+                 "rendered %s of show (refreshes %llu to %llu) in %.1f s: %.1fx real time\n",
+                 clock_text(show, true).c_str(), (unsigned long long)g_prog.first_k,
+                 (unsigned long long)g_cap.last_k, wall, wall > 0 ? show / wall : 0.0);
+}
+
+void write_held_lines(uint64_t before) {
+    while (!g_cap.held.empty() && g_cap.held.front().k < before) {
+        const auto& line = g_cap.held.front();
+        std::fprintf(g_cap.log, "%s%s%s\n", line.text.c_str(), g_extra_columns.line(line.k).c_str(),
+                     line.late.c_str());
+        g_cap.held.pop_front();
+    }
+}
+
+}  // namespace
+
+void set_frame_log_columns(const char* header, std::string (*line)(uint64_t k)) {
+    g_extra_columns = {header, line};
+}
+
+void set_frame_fields(void (*fields)(int32_t[6])) {
+    g_fields = fields;
+}
+void set_stage_reader(int32_t (*stage)()) {
+    g_stage = stage;
+    detail::start_seek(current_options().start_stage, stage);
+}
+
+void set_module_end_check(bool (*ended)(), int32_t last_stage) {
+    g_module_ended = ended;
+    g_last_stage = last_stage;
+}
+
+bool audio_sink_wanted() {
+    return g_cap.kind != target::none;
+}
+
+void audio_sink_expect_end(uint64_t end_ns) {
+    g_prog.music_end = end_ns;
+}
+
+namespace {
+
+void write_wav_samples(const int16_t* interleaved, size_t frames) {
+    const size_t n = frames * size_t(g_cap.wav.channels);
+    static std::vector<uint8_t> bytes;
+    bytes.resize(2 * n);
+    for (size_t i = 0; i < n; ++i) {  // WAV is little-endian whatever the machine
+        uint16_t v = uint16_t(interleaved[i]);
+        bytes[2 * i] = uint8_t(v & 255);
+        bytes[2 * i + 1] = uint8_t(v >> 8);
+    }
+    if (std::fwrite(bytes.data(), 1, bytes.size(), g_cap.wav.f) != bytes.size())
+        fatal("cannot write %s: %s", g_cap.wav_path.c_str(), std::strerror(errno));
+    g_cap.wav.frames += frames;
+}
+
+// The sound before the first refresh written is held back (a seek's sound, and the
+// little before the first capture): the render's sound starts exactly where its first
+// refresh does, whether the seek ended at that refresh's start or its sample point.
+void hold_early_sound(const int16_t* interleaved, size_t frames) {
+    const size_t ch = size_t(g_cap.wav.channels), cap = 8192 * ch;
+    g_cap.early_sound.insert(g_cap.early_sound.end(), interleaved, interleaved + frames * ch);
+    if (g_cap.early_sound.size() > 2 * cap)
+        g_cap.early_sound.erase(g_cap.early_sound.begin(),
+                                g_cap.early_sound.end() - std::ptrdiff_t(cap));
+    g_cap.early_sound_end = now_ns();  // the kit has written everything before this
+}
+
+uint64_t sample_at(uint64_t ns) {
+    return uint64_t((unsigned __int128)ns * unsigned(g_cap.wav.rate) / 1000000000u);
+}
+
+// At the first refresh written (it starts at t): the sound held back from t on, after
+// silence for any part of it from before the sound began.
+void release_early_sound(uint64_t t) {
+    if (!g_cap.wav.f) return;
+    const size_t ch = size_t(g_cap.wav.channels);
+    const uint64_t end = std::max(g_cap.early_sound_end, t);
+    const size_t want = size_t(sample_at(end) - sample_at(t));
+    const size_t have = std::min(want, g_cap.early_sound.size() / ch);
+    if (want > have) {
+        const std::vector<int16_t> silence((want - have) * ch, 0);
+        write_wav_samples(silence.data(), want - have);
+    }
+    write_wav_samples(g_cap.early_sound.data() + g_cap.early_sound.size() - have * ch, have);
+    g_cap.early_sound.clear();
+    g_cap.early_sound.shrink_to_fit();
+}
+
+}  // namespace
+
+void audio_sink_open(int rate, int channels) {
+    if (g_cap.kind == target::none || g_cap.wav.f) return;
+    detail::capture_prepare_outputs();  // the WAV is one of them (normally made already)
+    // A video's soundtrack goes to the export's temporary file.
+    g_cap.wav.f = g_cap.kind == target::video ? detail::video_wav_file()
+                                              : std::fopen(g_cap.wav_path.c_str(), "wb");
+    if (!g_cap.wav.f) fatal("cannot write %s: %s", g_cap.wav_path.c_str(), std::strerror(errno));
+    g_cap.wav.rate = rate;
+    g_cap.wav.channels = channels;
+    detail::wav_write_header(g_cap.wav);
+    g_cap.early_sound_end = now_ns();
+    if (g_cap.captured_any) {
+        // The music started after the first refresh written: silence until then.
+        const std::vector<int16_t> silence(
+            size_t(sample_at(now_ns()) - sample_at(g_prog.first_t)) * size_t(channels), 0);
+        write_wav_samples(silence.data(), silence.size() / size_t(channels));
+    }
+}
+
+void audio_sink_write(const int16_t* interleaved, size_t frames) {
+    if (!g_cap.wav.f || g_cap.wav_full) return;
+    if (!g_cap.captured_any) {
+        hold_early_sound(interleaved, frames);
+        return;
+    }
+    if (const uint64_t fit = detail::wav_frames_that_fit(g_cap.wav, frames); fit < frames) {
+        // The 32-bit sizes of a WAV file would wrap: end the render with a valid file.
+        g_cap.wav_full = true;
+        frames = size_t(fit);
+        g_cap.end_message = "tarni: " + g_cap.wav_path +
+                            " reached the 4 GiB a WAV file can hold; the render stops here\n";
+        record_failure();
+        request_quit();
+    }
+    write_wav_samples(interleaved, frames);
+}
+
+namespace detail {
+
+void end_progress_line() {
+    end_open_line();
+}
+
+bool read_frame_fields(int32_t out[6]) {
+    if (!g_fields) return false;
+    g_fields(out);
+    return true;
+}
+
+bool capture_active() {
+    return g_cap.kind != target::none || !g_cap.log_path.empty();
+}
+
+void capture_start() {
+    const options& o = current_options();
+    g_prog.wall_start = std::chrono::steady_clock::now();
+    g_prog.tty = isatty(2) == 1;
+    std::string& log_path = g_cap.log_path;
+    if (!o.render_out.empty()) {
+        g_cap.out = o.render_out;
+        if (is_video_name(o.render_out)) {
+            g_cap.kind = target::video;
+            g_cap.wav_path = "the soundtrack of " + o.render_out;
+        } else {
+            g_cap.kind = target::directory;
+            if (mkdir(o.render_out.c_str(), 0777) != 0 && errno != EEXIST)
+                fatal("cannot create the render directory %s: %s", o.render_out.c_str(),
+                      std::strerror(errno));
+            struct stat st;
+            if (stat(o.render_out.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                fatal("%s is not a directory", o.render_out.c_str());
+            log_path = o.render_out + "/frames.log";
+            g_cap.wav_path = o.render_out + "/audio.wav";
+        }
+    } else {
+        log_path = o.frame_log;
+    }
+}
+
+void capture_prepare_outputs() {
+    if (g_cap.prepared || !capture_active()) return;
+    g_cap.prepared = true;
+    if (g_cap.kind == target::video) video_start(g_cap.out);
+    if (g_cap.kind == target::directory) {
+        remove_stale_outputs(g_cap.out);
+        png_frames_begin();
+    }
+    if (!g_cap.log_path.empty()) {
+        g_cap.log = std::fopen(g_cap.log_path.c_str(), "w");
+        if (!g_cap.log) fatal("cannot write %s: %s", g_cap.log_path.c_str(), std::strerror(errno));
+        const bool real_time =
+            current_options().render_out.empty() && (!clock_is_virtual() || seeking());
+        g_cap.av_columns = real_time && g_extra_columns.line != nullptr;
+        g_cap.late_column = real_time;
+        std::fprintf(g_cap.log, "frame time_ms mode cue0 cue1 cue2 cue3 cue5 cue7 hash%s%s\n",
+                     g_cap.av_columns ? g_extra_columns.header : "",
+                     g_cap.late_column ? " late_ms" : "");
+    }
+}
+
+void capture_refresh(uint64_t k, uint64_t t_ns) {
+    const options& o = current_options();
+    check_module_end(k);
+    // Nothing after --until N (or the end of the module) is written: the refreshes of the
+    // shut-down are not the show.
+    const bool past_until = (o.until >= 0 && int64_t(k) > o.until) ||
+                            (g_cap.end_refresh >= 0 && int64_t(k) > g_cap.end_refresh);
+    if (g_cap.prepared && !seeking() && !past_until) {
+        const uint64_t gen = visible_generation();
+        const bool fresh = gen != g_cap.cached_generation;
+        if (fresh) {
+            detail::visible_snapshot(g_cap.frame);
+            g_cap.cached_generation = gen;
+            g_cap.hash_valid = false;
+        }
+        // From here g_cap.frame is the refresh as 8-bit indices, DAC colours and mode.
+        const detail::visible_frame& frame = g_cap.frame;
+        const int w = frame.width, h = frame.height;
+        if (g_cap.log) {
+            if (!g_cap.hash_valid) {
+                g_cap.cached_hash = frame_hash(frame);
+                g_cap.hash_valid = true;
+            }
+            int32_t f[6] = {0, 0, 0, 0, 0, 0};
+            if (g_fields) g_fields(f);
+            const char* mode = frame.mode == video_mode::text     ? "text"
+                               : frame.mode == video_mode::mode13 ? "13h"
+                                                                  : "101h";
+            char line[160];
+            std::snprintf(line, sizeof line, "%llu %llu.%03llu %s %d %d %d %d %d %d %016llx",
+                          (unsigned long long)k, (unsigned long long)(t_ns / 1000000),
+                          (unsigned long long)(t_ns / 1000 % 1000), mode, f[0], f[1], f[2], f[3],
+                          f[4], f[5], (unsigned long long)g_cap.cached_hash);
+            std::string late;
+            if (g_cap.late_column) {
+                // Rounded up to the microsecond: any lateness at all reads as late.
+                const uint64_t ns = (detail::refresh_late_ns() + 999) / 1000 * 1000;
+                char text[32];
+                std::snprintf(text, sizeof text, " %llu.%03llu", (unsigned long long)(ns / 1000000),
+                              (unsigned long long)(ns / 1000 % 1000));
+                late = text;
+            }
+            if (g_cap.av_columns) {
+                g_cap.held.push_back({k, line, late});
+                if (k >= av_hold_refreshes) write_held_lines(k - av_hold_refreshes);
+            } else {
+                std::fprintf(g_cap.log, "%s%s\n", line, late.c_str());
+            }
+        }
+        if (g_cap.kind == target::directory && frame_selected(o, int64_t(k))) {
+            // A refresh that shows the same image as the last PNG shares its encoding.
+            const bool same = g_cap.png_generation == gen;
+            g_cap.png_generation = gen;
+            char name[32];
+            std::snprintf(name, sizeof name, "/%06llu.png", (unsigned long long)k);
+            if (!png_frames_add(g_cap.out + name, w, h, frame.indices, frame.palette, same))
+                fatal("%s", png_frames_error().c_str());
+        }
+        if (g_cap.kind == target::video && video_emit_until(t_ns) &&
+            (fresh || !video_has_frame())) {
+            video_set_frame(frame.indices, frame.palette, w, h, t_ns);
+        }
+        if (!g_cap.captured_any) release_early_sound(t_ns);
+        if (g_cap.kind != target::none) progress(k, t_ns);
+        g_cap.last_k = k;
+        g_cap.last_t = t_ns;
+        // Known for certain now: a mode set later changes only the periods after it.
+        g_cap.last_end = refresh_start_ns(k + 1);
+        g_cap.captured_any = true;
+    } else if (seeking() && g_cap.kind != target::none) {
+        seek_progress(t_ns);
+    }
+    if (o.until >= 0 && int64_t(k) >= o.until) request_quit();
+}
+
+void capture_finish() {
+    if (!g_cap.prepared) {
+        // The run ended before its data was loaded: it wrote nothing and removed nothing.
+        g_cap.kind = target::none;
+        return;
+    }
+    if (g_cap.log) {
+        write_held_lines(UINT64_MAX);
+        std::fclose(g_cap.log);
+        g_cap.log = nullptr;
+    }
+    if (g_cap.wav.f) {
+        wav_write_header(g_cap.wav);
+        // The video export owns its soundtrack's file and closes it after the mux.
+        if (g_cap.kind == target::video)
+            std::fflush(g_cap.wav.f);
+        else
+            std::fclose(g_cap.wav.f);
+        g_cap.wav.f = nullptr;
+    }
+    if (g_cap.kind == target::none) return;
+    const target kind = g_cap.kind;
+    g_cap.kind = target::none;
+    if (fatal_in_progress()) {
+        // The run has failed: no mux, no summary; only nothing may stay behind.
+        end_open_line();
+        if (kind == target::video) video_abandon();
+        if (kind == target::directory) png_frames_end();
+        return;
+    }
+    if (kind == target::directory && !png_frames_end()) {
+        end_open_line();
+        std::fprintf(stderr, "tarni: %s\n", png_frames_error().c_str());
+        record_failure();
+    }
+    end_open_line();
+    // The video lasts to the end of the last refresh written, so that refresh is seen.
+    if (kind == target::video) video_finish(g_cap.last_end);
+    if (!(kind == target::video && video_lost())) final_progress();
+    // Why the render ended early, after its last progress line.
+    std::fputs(g_cap.end_message.c_str(), stderr);
+    g_cap.end_message.clear();
+    const int status = run_exit_status();
+    if (kind == target::directory && status > 128) {
+        // The files are valid, but they end where the signal came: say so.
+        std::fprintf(stderr,
+                     "tarni: render interrupted by %s at refresh %llu (stage %d): %s holds the "
+                     "refreshes up to there only\n",
+                     signal_name(status - 128), (unsigned long long)g_cap.last_k,
+                     g_stage ? int(g_stage()) : 0, g_cap.out.c_str());
+    }
+}
+
+}  // namespace detail
+}  // namespace vpc

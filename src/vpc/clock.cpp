@@ -1,0 +1,471 @@
+// Show time, refresh timing and every wait of the show.
+#include "vpc/clock.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "vpc/events.h"
+#include "vpc/internal.h"
+#include "vpc/options.h"
+#include "vpc/vpc.h"
+
+namespace vpc {
+namespace {
+
+// Refresh timing in pixel clocks of the 25.175 MHz dot clock: mode 0x13 and text
+// mode scan 800 x 449 clocks per refresh (70.086 Hz), 640x480 800 x 525 (59.94 Hz).
+// A refresh starts with its vertical retrace; the visible scan begins 37 lines later
+// (35 at 640x480), and its middle line is the refresh's sample point.
+constexpr uint64_t dot_clock_hz = 25175000;
+constexpr uint64_t period_70hz = 800 * 449;
+constexpr uint64_t period_60hz = 800 * 525;
+constexpr uint64_t sample_70hz = 800 * (37 + 200);
+constexpr uint64_t sample_60hz = 800 * (35 + 240);
+
+uint64_t ns_to_pc(uint64_t ns) {
+    return ns * 1007 / 40000;
+}  // 25.175e6 / 1e9 = 1007/40000
+uint64_t pc_to_ns_ceil(uint64_t pc) {
+    return (pc * 40000 + 1006) / 1007;
+}
+static_assert(dot_clock_hz * 40000 == 1007ull * 1000000000ull);
+
+struct schedule {
+    uint64_t epoch_pc = 0;  // start of refresh epoch_index
+    uint64_t epoch_index = 0;
+    uint64_t period = period_70hz;
+    uint64_t sample = sample_70hz;  // from the refresh's start
+};
+schedule g_now_sched, g_prev_sched;
+bool g_virtual = false;
+std::atomic<uint64_t> g_virtual_ns{0};
+const auto g_start = std::chrono::steady_clock::now();
+std::atomic<int64_t> g_real_offset_ns{0};  // paused time taken out, seek time added
+bool g_seeking = false;
+int32_t g_seek_stage = 0;
+int32_t (*g_stage_now)() = nullptr;
+void (*g_seek_done)() = nullptr;
+
+uint64_t real_elapsed_ns() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now() - g_start)
+                        .count());
+}
+
+// The seek has reached its stage: from here the clock runs in real time, continuing
+// from the virtual time reached, and the music kit takes over with its sound device.
+void finish_seek(uint64_t t) {
+    g_seeking = false;
+    if (!current_options().render_out.empty()) return;
+    g_real_offset_ns.store(int64_t(t) - int64_t(real_elapsed_ns()));
+    g_virtual = false;
+    if (g_seek_done) g_seek_done();
+}
+time_advance_hook g_hook = nullptr;
+uint64_t g_next_capture = 0;  // first refresh whose sample point has not been taken
+// Presentation state (see begin_present): the refresh that first shows the newest
+// presented frame, whether the show holds until then, and the refresh at whose start
+// the last retrace wait or present wait returned (until another wait or a present).
+int64_t g_shown_by = -1;
+bool g_hold = false;
+int64_t g_retrace_refresh = -1;
+
+std::function<void(uint64_t)> g_refresh_observer;
+
+// Real time: the end of poll waits not slept (see poll_wait), 0 none; the timer
+// context's next event (0 unknown) and the hook that runs it on this thread; the
+// longest time owed.
+uint64_t g_owed_ns = 0;
+std::atomic<uint64_t> g_timer_quiet_ns{0};
+time_advance_hook g_realtime_hook = nullptr;
+constexpr uint64_t max_owed_ns = 50000000;
+
+// Real time: where the show would be offline (drawing takes no time there), the end
+// of the wait in progress (0: none) and where it would end offline, and how far the
+// show has fallen behind since the last refresh taken, where that changed what it does:
+// a refresh start or sample point passed at another point of its loop than offline, or
+// the timer context changed a counter it reads (a cue) that offline comes after the
+// wait. From there on its frames may differ, though every refresh is taken in a wait.
+uint64_t g_shadow_ns = 0;  // 0: not known yet
+uint64_t g_wait_target_ns = 0, g_wait_offline_end_ns = 0;
+uint64_t g_poll_offline_end_ns = 0;  // set by a poll for the wait it sleeps
+uint64_t g_woke_late_ns = 0;
+
+// Whether a refresh start or a sample point lies in (a, b].
+bool boundary_between(uint64_t a, uint64_t b) {
+    const uint64_t k = detail::refresh_index_at(b);
+    return detail::refresh_index_at(a) != k ||
+           (detail::refresh_sample_ns(k) > a && detail::refresh_sample_ns(k) <= b);
+}
+
+// The show has come to real time `at`: behind, when a boundary lies between.
+void note_behind(uint64_t at) {
+    if (!g_shadow_ns || at <= g_shadow_ns || !boundary_between(g_shadow_ns, at)) return;
+    g_woke_late_ns = std::max(g_woke_late_ns, at - g_shadow_ns);
+    g_shadow_ns = at;  // judged from here on
+}
+
+// Runs the timer context's events up to show time t on this thread (see
+// set_realtime_advance_hook).
+void run_timer_until(uint64_t t) {
+    if (!g_realtime_hook) return;
+    const uint64_t quiet = g_timer_quiet_ns.load(std::memory_order_relaxed);
+    if (t < quiet) return;
+    // An event known to come after the wait's end, run before the show goes on.
+    const uint64_t end = g_wait_offline_end_ns;
+    const bool past_end = end && t > end && quiet > end;
+    int32_t before[6], after[6];
+    const bool fields = past_end && detail::read_frame_fields(before);
+    g_realtime_hook(t);
+    if (fields && detail::read_frame_fields(after) && !std::equal(before, before + 6, after))
+        g_woke_late_ns = std::max(g_woke_late_ns, t - end);
+}
+constexpr uint64_t retrace_ns = 64000;  // the status port's retrace bit lasts two lines
+
+// Real time: the show time at which the show's current wait began (0: it is not
+// waiting), and how late the refresh being taken is. Offline every sample point passes
+// inside a wait, before that wait's end, so a refresh whose sample point passed while
+// the show was still drawing, or after the end of the wait it was sleeping in (the
+// host ran it late), may show another image than the offline render: the host fell
+// behind by the time from that sample point to when the show got to it.
+uint64_t g_wait_began_ns = 0;
+uint64_t g_taking_late_ns = 0;
+
+// Takes refresh k from the state now: the frame log, PNG and video captures, and
+// the test observer.
+void take_refresh(uint64_t k) {
+    detail::publish_refresh_taken(k, detail::refresh_start_ns(k));
+    if (g_refresh_observer) g_refresh_observer(k);
+}
+
+// Marks the show as waiting from now until the object goes (real time only).
+struct waiting_span {
+    bool outer;
+    waiting_span() : outer(g_wait_began_ns == 0) {
+        if (outer) g_wait_began_ns = std::max<uint64_t>(now_ns(), 1);
+    }
+    ~waiting_span() {
+        if (outer) g_wait_began_ns = 0;
+    }
+    waiting_span(const waiting_span&) = delete;
+    waiting_span& operator=(const waiting_span&) = delete;
+};
+
+uint64_t index_in(const schedule& s, uint64_t pc) {
+    return s.epoch_index + (pc - s.epoch_pc) / s.period;
+}
+
+// Offline: move virtual time to t, taking every refresh whose sample point is reached
+// on the way (one exactly at t too: a wait that ends at a sample point returns after
+// that refresh has been taken).
+void advance_virtual(uint64_t t) {
+    for (;;) {
+        const uint64_t sample = detail::refresh_sample_ns(g_next_capture);
+        if (sample > t) break;
+        if (sample > g_virtual_ns.load(std::memory_order_relaxed)) {
+            g_virtual_ns.store(sample, std::memory_order_relaxed);
+            if (g_hook) g_hook(sample);
+            if (g_seeking && g_stage_now && g_stage_now() >= g_seek_stage) {
+                finish_seek(sample);
+                if (!g_virtual) return;
+            }
+        }
+        take_refresh(g_next_capture);
+        ++g_next_capture;
+    }
+    g_virtual_ns.store(t, std::memory_order_relaxed);
+    if (g_hook) g_hook(t);
+    if (g_seeking && g_stage_now && g_stage_now() >= g_seek_stage) finish_seek(t);
+}
+
+// Waits for the retrace that follows refresh k's sample point (at once if k is gone).
+void wait_until_shown(int64_t k) {
+    if (k < 0 || int64_t(detail::refresh_index_at(now_ns())) > k) return;
+    wait_until_ns(detail::refresh_start_ns(uint64_t(k) + 1));
+    detail::sample_due_refreshes();
+    g_retrace_refresh = int64_t(detail::refresh_index_at(now_ns()));
+}
+
+// Whether anything takes the refreshes as they happen: the window's picture, a frame
+// log or capture, or a test's observer. (--until alone only ends the show: its refresh
+// taken at the next wait or present ends it as soon, to within the same refresh.)
+bool refreshes_watched() {
+    return detail::any_listener_watching() || g_refresh_observer != nullptr;
+}
+
+}  // namespace
+
+uint64_t now_ns() {
+    if (g_virtual) return g_virtual_ns.load(std::memory_order_relaxed);
+    return uint64_t(int64_t(real_elapsed_ns()) + g_real_offset_ns.load(std::memory_order_relaxed));
+}
+
+bool clock_is_virtual() {
+    return g_virtual;
+}
+bool seeking() {
+    return g_seeking;
+}
+void use_virtual_clock(bool on) {
+    g_virtual = on;
+}
+void set_time_advance_hook(time_advance_hook hook) {
+    g_hook = hook;
+}
+void set_seek_done_hook(void (*hook)()) {
+    g_seek_done = hook;
+}
+void set_realtime_advance_hook(time_advance_hook hook) {
+    g_realtime_hook = hook;
+}
+void set_timer_quiet_until_ns(uint64_t t) {
+    g_timer_quiet_ns.store(t, std::memory_order_relaxed);
+}
+
+void wait_until_ns(uint64_t t) {
+    g_retrace_refresh = -1;  // any wait leaves the retrace behind (see begin_present)
+    if (g_virtual) {
+        if (t > g_virtual_ns.load(std::memory_order_relaxed)) advance_virtual(t);
+        if (g_virtual) return;  // else a seek ended inside this wait: the rest is real time
+    }
+    const waiting_span waiting;
+    // A poll's wait ends offline where the poll says; any other wait at its own end,
+    // which is the same offline unless the show came late across a boundary.
+    const bool poll = g_poll_offline_end_ns != 0;
+    const uint64_t offline_end = poll ? g_poll_offline_end_ns : t;
+    g_poll_offline_end_ns = 0;
+    if (!poll) note_behind(now_ns());
+    if (g_owed_ns) {
+        // Owed poll time already covers this wait.
+        if (t <= g_owed_ns) {
+            detail::service_realtime();
+            g_shadow_ns = std::max(g_shadow_ns, offline_end);
+            return;
+        }
+        g_owed_ns = 0;
+    }
+    g_wait_target_ns = t;
+    g_wait_offline_end_ns = offline_end;
+    for (;;) {
+        detail::service_realtime();
+        uint64_t now = now_ns();
+        if (now >= t) {
+            g_wait_target_ns = g_wait_offline_end_ns = 0;
+            g_shadow_ns = offline_end;
+            return;
+        }
+        // The window has a thread of its own, so one sleep can cover the whole wait;
+        // it ends at the next sample point, so each refresh image is taken and handed
+        // to the window on time, and is capped so a pause or quit is seen soon.
+        // Where nothing watches the refreshes as they come, one taken later (before the
+        // next visible change, present or wait) is the same image and nobody sees it:
+        // the sleep then runs to the end of the wait without waking at sample points.
+        uint64_t left = t - now;
+        const uint64_t sample = detail::refresh_sample_ns(g_next_capture);
+        if (sample > now && sample - now < left && refreshes_watched()) left = sample - now;
+        std::this_thread::sleep_for(std::chrono::nanoseconds(left < 20000000 ? left : 20000000));
+    }
+}
+
+void wait_vertical_retrace() {
+    detail::settle_owed_time();
+    uint64_t k = detail::refresh_index_at(now_ns());
+    wait_until_ns(detail::refresh_start_ns(k + 1));
+    g_retrace_refresh = int64_t(detail::refresh_index_at(now_ns()));
+}
+
+static uint64_t g_last_present_ns = 0, g_present_interval_ns = 0;
+uint64_t last_present_interval_ns() {
+    return g_present_interval_ns;
+}
+
+void begin_present() {
+    // Text mode shows no video memory: a present there is unseen and never waits.
+    if (current_mode() == video_mode::text) {
+        g_hold = false;
+        return;
+    }
+    detail::settle_owed_time();
+    detail::sample_due_refreshes();
+    detail::publish_visible_change();
+    // A frame that no refresh has shown yet is never overwritten: wait for the retrace
+    // after the sample point that shows it, so this present is then at a retrace.
+    if (g_shown_by >= 0 && int64_t(g_next_capture) <= g_shown_by) wait_until_shown(g_shown_by);
+    const uint64_t t = now_ns();
+    g_present_interval_ns = t - g_last_present_ns;
+    g_last_present_ns = t;
+    // The first refresh not yet taken shows this frame. A present at a retrace (right
+    // after a retrace wait or a present's own wait, with no other wait in between, and
+    // before that refresh's sample point) lets the show go on at once; any other
+    // present holds it until the retrace after its frame is shown.
+    const int64_t k = int64_t(g_next_capture);
+    g_hold = g_retrace_refresh != k;
+    g_retrace_refresh = -1;
+    g_shown_by = k;
+}
+
+void end_present() {
+    detail::mark_visible_changed();
+    if (g_hold)
+        wait_until_shown(g_shown_by);
+    else if (!g_virtual)
+        detail::service_realtime();
+}
+
+namespace detail {
+
+uint64_t refresh_index_at(uint64_t t_ns) {
+    uint64_t pc = ns_to_pc(t_ns);
+    if (pc >= g_now_sched.epoch_pc) return index_in(g_now_sched, pc);
+    return index_in(g_prev_sched, pc);
+}
+
+uint64_t refresh_start_ns(uint64_t k) {
+    const schedule& s = k >= g_now_sched.epoch_index ? g_now_sched : g_prev_sched;
+    return pc_to_ns_ceil(s.epoch_pc + (k - s.epoch_index) * s.period);
+}
+
+uint64_t refresh_sample_ns(uint64_t k) {
+    const schedule& s = k >= g_now_sched.epoch_index ? g_now_sched : g_prev_sched;
+    return pc_to_ns_ceil(s.epoch_pc + (k - s.epoch_index) * s.period + s.sample);
+}
+
+void sample_due_refreshes() {
+    if (g_virtual) return;  // the virtual clock takes each refresh at its sample point
+    const uint64_t now = now_ns();
+    bool taken = false;
+    for (uint64_t t; (t = refresh_sample_ns(g_next_capture)) <= now;) {
+        run_timer_until(t);
+        // On time: the show began its wait before this sample point and would have
+        // been still waiting there (a wait slept past its end is late too).
+        const bool in_wait = g_wait_began_ns && g_wait_began_ns <= t && t <= g_wait_target_ns;
+        g_taking_late_ns = in_wait ? 0 : now - t;
+        g_taking_late_ns = std::max(g_taking_late_ns, g_woke_late_ns);
+        g_woke_late_ns = 0;
+        take_refresh(g_next_capture);
+        g_taking_late_ns = 0;
+        ++g_next_capture;
+        taken = true;
+    }
+    run_timer_until(now);
+    if (taken) publish_refreshes_shown();
+}
+
+void poll_wait(uint64_t ns) {
+    if (g_virtual) {
+        wait_until_ns(now_ns() + ns);
+        return;
+    }
+    const uint64_t now = now_ns();
+    const uint64_t start = std::max(now, g_owed_ns);
+    const uint64_t until = start + ns;
+    note_behind(start);
+    const uint64_t offline_end = (g_shadow_ns ? g_shadow_ns : start) + ns;
+    g_shadow_ns = offline_end;
+    const uint64_t quiet = g_timer_quiet_ns.load(std::memory_order_relaxed);
+    const bool sample_in_span = refreshes_watched() && refresh_sample_ns(g_next_capture) <= until;
+    if (quiet > until && until - now <= max_owed_ns && !sample_in_span) {
+        g_retrace_refresh = -1;  // as after the wait
+        g_owed_ns = until;
+        service_realtime();
+        return;
+    }
+    g_owed_ns = 0;
+    g_poll_offline_end_ns = offline_end;
+    wait_until_ns(until);
+}
+
+void settle_owed_time() {
+    if (g_virtual || !g_owed_ns) return;
+    const uint64_t now = now_ns();
+    const uint64_t owed = g_owed_ns;
+    if (owed <= now) {
+        g_owed_ns = 0;
+        return;
+    }
+    const uint64_t k = refresh_index_at(now);
+    const uint64_t retrace_end = refresh_start_ns(k) + retrace_ns;
+    const bool boundary = refresh_start_ns(k + 1) <= owed ||
+                          (retrace_end > now && retrace_end <= owed) ||
+                          refresh_sample_ns(g_next_capture) <= owed;
+    if (!boundary) return;  // the same state now as at the end of the owed time
+    g_owed_ns = 0;
+    wait_until_ns(owed);
+}
+
+uint64_t refresh_late_ns() {
+    return g_taking_late_ns;
+}
+
+void service_realtime() {
+    publish_service();
+    // Refreshes whose sample point has passed: frame log lines, the --until limit and
+    // the window's picture, each the image the refresh model gives for that refresh.
+    sample_due_refreshes();
+}
+
+void set_refresh_observer(std::function<void(uint64_t k)> observer) {
+    g_refresh_observer = std::move(observer);
+}
+
+void before_visible_change() {
+    settle_owed_time();
+    sample_due_refreshes();
+    publish_visible_change();
+}
+
+// A new mode takes effect with the next refresh.
+void set_refresh_rate_for_mode(bool sixty_hz) {
+    uint64_t period = sixty_hz ? period_60hz : period_70hz;
+    uint64_t sample = sixty_hz ? sample_60hz : sample_70hz;
+    uint64_t pc = ns_to_pc(now_ns());
+    if (pc < g_now_sched.epoch_pc) {
+        g_now_sched.period = period;
+        g_now_sched.sample = sample;
+        return;
+    }
+    uint64_t k = index_in(g_now_sched, pc) + 1;
+    schedule next{g_now_sched.epoch_pc + (k - g_now_sched.epoch_index) * g_now_sched.period, k,
+                  period, sample};
+    g_prev_sched = g_now_sched;
+    g_now_sched = next;
+}
+
+void reset_clock_for_tests() {
+    g_now_sched = g_prev_sched = schedule{};
+    g_virtual_ns.store(0);
+    g_next_capture = 0;
+    g_shown_by = -1;
+    g_hold = false;
+    g_retrace_refresh = -1;
+    g_refresh_observer = nullptr;
+    g_owed_ns = 0;
+    g_timer_quiet_ns.store(0);
+    g_wait_began_ns = 0;
+    g_taking_late_ns = 0;
+    g_shadow_ns = 0;
+    g_wait_target_ns = g_wait_offline_end_ns = 0;
+    g_poll_offline_end_ns = 0;
+    g_woke_late_ns = 0;
+}
+
+void add_paused_ns(uint64_t ns) {
+    g_real_offset_ns.fetch_sub(int64_t(ns), std::memory_order_relaxed);
+}
+
+int32_t seek_stage_now() {
+    return g_stage_now ? g_stage_now() : 0;
+}
+
+void start_seek(int32_t stage, int32_t (*stage_now)()) {
+    g_seeking = stage > 0;
+    g_seek_stage = stage;
+    g_stage_now = stage_now;
+    if (g_seeking) g_virtual = true;
+}
+
+}  // namespace detail
+}  // namespace vpc
