@@ -27,15 +27,16 @@
 
 #include "output/process.h"
 #include "vpc/options.h"
+#include "vpc/refresh_timing.h"
 #include "vpc/vpc.h"
 
 namespace vpc::detail {
 namespace {
 
 constexpr int video_w = 1280, video_h = 960;
-// The show's refresh: 800 x 449 clocks of the 25.175 MHz dot clock.
-constexpr uint64_t refresh_clocks = 800 * 449;
-constexpr uint64_t dot_clock_hz = 25175000;
+// The show's refresh at 70 Hz, in clocks of the dot clock.
+constexpr uint64_t refresh_clocks = timing::period_70hz;
+using timing::dot_clock_hz;
 // An encoder that takes no frame for this long is taken for hung.
 constexpr int stall_limit_ms = 60000;
 
@@ -102,7 +103,7 @@ struct video_state {
     std::vector<uint8_t> bmp;  // the current frame, as the encoder takes it
     bool have_frame = false;
     uint64_t t0 = 0;  // show time of output frame 0
-    uint64_t pc0 = 0;
+    uint64_t clocks0 = 0;
     uint64_t out_frames = 0;
     bool failed = false;   // the export is lost (message printed, failure recorded)
     bool stopped = false;  // a signal ended the writing early
@@ -110,11 +111,6 @@ struct video_state {
 };
 
 video_state g_video;
-
-bool ends_with(const std::string& s, const char* suffix) {
-    size_t n = std::strlen(suffix);
-    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
-}
 
 std::string directory_of(const std::string& path) {
     size_t slash = path.rfind('/');
@@ -130,7 +126,7 @@ bool signalled() {
 // Output frame j starts at this show time.
 uint64_t frame_time(uint64_t j) {
     if (g_video.fps == 60) return g_video.t0 + (j * 1000000000ull + 59) / 60;
-    return ((g_video.pc0 + j * refresh_clocks) * 40000 + 1006) / 1007;
+    return timing::pixel_clocks_to_ns_ceil(g_video.clocks0 + j * refresh_clocks);
 }
 
 // "12:34.5" for a duration of n output frames.
@@ -278,10 +274,6 @@ std::vector<std::string> encoder_args(const std::string& output) {
 
 }  // namespace
 
-bool is_video_name(const std::string& name) {
-    return ends_with(name, ".mp4") || ends_with(name, ".mkv") || ends_with(name, ".webm");
-}
-
 FILE* video_wav_file() {
     return g_video.wav;
 }
@@ -330,19 +322,13 @@ void video_start(const std::string& out) {
 bool video_has_frame() {
     return g_video.have_frame;
 }
-uint64_t video_start_time() {
-    return g_video.t0;
-}
-uint64_t video_frames_written() {
-    return g_video.out_frames;
-}
 
 void video_set_frame(const uint8_t* indices, const uint8_t* rgb_palette, int width, int height,
                      uint64_t t) {
     if (!g_video.have_frame) {
         // The video starts with the first refresh captured (the seek target, if any).
         g_video.t0 = t;
-        g_video.pc0 = t * 1007 / 40000;
+        g_video.clocks0 = timing::ns_to_pixel_clocks(t);
     }
     encode_bmp(g_video.bmp, indices, rgb_palette, width, height);
     g_video.have_frame = true;

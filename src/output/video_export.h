@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <string>
 
+#include "output/video_name.h"
+
 namespace vpc::detail {
 
-// True for the file names that ask for a video (.mp4, .mkv, .webm).
-bool is_video_name(const std::string& name);
 // Starts the encoder for out (fatal if it cannot) and opens the soundtrack's
 // temporary file, which video_wav_file() returns (the caller writes the WAV into it
 // but never closes it).
@@ -23,9 +23,6 @@ bool video_emit_until(uint64_t t);
 void video_set_frame(const uint8_t* indices, const uint8_t* rgb_palette, int width, int height,
                      uint64_t t);
 bool video_has_frame();
-// Show time the video started at and the output frames written so far.
-uint64_t video_start_time();
-uint64_t video_frames_written();
 // Ends the encoding at show time t and muxes the soundtrack in. After a signal the
 // frames encoded so far are kept as a shorter, playable video.
 void video_finish(uint64_t t);

@@ -10,31 +10,21 @@
 #include "vpc/events.h"
 #include "vpc/internal.h"
 #include "vpc/options.h"
+#include "vpc/refresh_timing.h"
 #include "vpc/vpc.h"
 
 namespace vpc {
 namespace {
 
-// Refresh timing in pixel clocks of the 25.175 MHz dot clock: mode 0x13 and text
-// mode scan 800 x 449 clocks per refresh (70.086 Hz), 640x480 800 x 525 (59.94 Hz).
-// A refresh starts with its vertical retrace; the visible scan begins 37 lines later
-// (35 at 640x480), and its middle line is the refresh's sample point.
-constexpr uint64_t dot_clock_hz = 25175000;
-constexpr uint64_t period_70hz = 800 * 449;
-constexpr uint64_t period_60hz = 800 * 525;
-constexpr uint64_t sample_70hz = 800 * (37 + 200);
-constexpr uint64_t sample_60hz = 800 * (35 + 240);
-
-uint64_t ns_to_pc(uint64_t ns) {
-    return ns * 1007 / 40000;
-}  // 25.175e6 / 1e9 = 1007/40000
-uint64_t pc_to_ns_ceil(uint64_t pc) {
-    return (pc * 40000 + 1006) / 1007;
-}
-static_assert(dot_clock_hz * 40000 == 1007ull * 1000000000ull);
+using timing::ns_to_pixel_clocks;
+using timing::period_60hz;
+using timing::period_70hz;
+using timing::pixel_clocks_to_ns_ceil;
+using timing::sample_60hz;
+using timing::sample_70hz;
 
 struct schedule {
-    uint64_t epoch_pc = 0;  // start of refresh epoch_index
+    uint64_t epoch_clocks = 0;  // start of refresh epoch_index
     uint64_t epoch_index = 0;
     uint64_t period = period_70hz;
     uint64_t sample = sample_70hz;  // from the refresh's start
@@ -65,7 +55,7 @@ void finish_seek(uint64_t t) {
     if (g_seek_done) g_seek_done();
 }
 time_advance_hook g_hook = nullptr;
-uint64_t g_next_capture = 0;  // first refresh whose sample point has not been taken
+uint64_t g_next_refresh = 0;  // first refresh whose sample point has not been taken
 // Presentation state (see begin_present): the refresh that first shows the newest
 // presented frame, whether the show holds until then, and the refresh at whose start
 // the last retrace wait or present wait returned (until another wait or a present).
@@ -132,6 +122,8 @@ constexpr uint64_t retrace_ns = 64000;  // the status port's retrace bit lasts t
 // host ran it late), may show another image than the offline render: the host fell
 // behind by the time from that sample point to when the show got to it.
 uint64_t g_wait_began_ns = 0;
+// When the last present came, and how long after the one before it.
+uint64_t g_last_present_ns = 0, g_present_interval_ns = 0;
 uint64_t g_taking_late_ns = 0;
 
 // Takes refresh k from the state now: the frame log, PNG and video captures, and
@@ -154,8 +146,8 @@ struct waiting_span {
     waiting_span& operator=(const waiting_span&) = delete;
 };
 
-uint64_t index_in(const schedule& s, uint64_t pc) {
-    return s.epoch_index + (pc - s.epoch_pc) / s.period;
+uint64_t index_in(const schedule& s, uint64_t clocks) {
+    return s.epoch_index + (clocks - s.epoch_clocks) / s.period;
 }
 
 // Offline: move virtual time to t, taking every refresh whose sample point is reached
@@ -163,7 +155,7 @@ uint64_t index_in(const schedule& s, uint64_t pc) {
 // that refresh has been taken).
 void advance_virtual(uint64_t t) {
     for (;;) {
-        const uint64_t sample = detail::refresh_sample_ns(g_next_capture);
+        const uint64_t sample = detail::refresh_sample_ns(g_next_refresh);
         if (sample > t) break;
         if (sample > g_virtual_ns.load(std::memory_order_relaxed)) {
             g_virtual_ns.store(sample, std::memory_order_relaxed);
@@ -173,8 +165,8 @@ void advance_virtual(uint64_t t) {
                 if (!g_virtual) return;
             }
         }
-        take_refresh(g_next_capture);
-        ++g_next_capture;
+        take_refresh(g_next_refresh);
+        ++g_next_refresh;
     }
     g_virtual_ns.store(t, std::memory_order_relaxed);
     if (g_hook) g_hook(t);
@@ -264,7 +256,7 @@ void wait_until_ns(uint64_t t) {
         // next visible change, present or wait) is the same image and nobody sees it:
         // the sleep then runs to the end of the wait without waking at sample points.
         uint64_t left = t - now;
-        const uint64_t sample = detail::refresh_sample_ns(g_next_capture);
+        const uint64_t sample = detail::refresh_sample_ns(g_next_refresh);
         if (sample > now && sample - now < left && refreshes_watched()) left = sample - now;
         std::this_thread::sleep_for(std::chrono::nanoseconds(left < 20000000 ? left : 20000000));
     }
@@ -277,7 +269,6 @@ void wait_vertical_retrace() {
     g_retrace_refresh = int64_t(detail::refresh_index_at(now_ns()));
 }
 
-static uint64_t g_last_present_ns = 0, g_present_interval_ns = 0;
 uint64_t last_present_interval_ns() {
     return g_present_interval_ns;
 }
@@ -293,7 +284,7 @@ void begin_present() {
     detail::publish_visible_change();
     // A frame that no refresh has shown yet is never overwritten: wait for the retrace
     // after the sample point that shows it, so this present is then at a retrace.
-    if (g_shown_by >= 0 && int64_t(g_next_capture) <= g_shown_by) wait_until_shown(g_shown_by);
+    if (g_shown_by >= 0 && int64_t(g_next_refresh) <= g_shown_by) wait_until_shown(g_shown_by);
     const uint64_t t = now_ns();
     g_present_interval_ns = t - g_last_present_ns;
     g_last_present_ns = t;
@@ -301,7 +292,7 @@ void begin_present() {
     // after a retrace wait or a present's own wait, with no other wait in between, and
     // before that refresh's sample point) lets the show go on at once; any other
     // present holds it until the retrace after its frame is shown.
-    const int64_t k = int64_t(g_next_capture);
+    const int64_t k = int64_t(g_next_refresh);
     g_hold = g_retrace_refresh != k;
     g_retrace_refresh = -1;
     g_shown_by = k;
@@ -318,26 +309,26 @@ void end_present() {
 namespace detail {
 
 uint64_t refresh_index_at(uint64_t t_ns) {
-    uint64_t pc = ns_to_pc(t_ns);
-    if (pc >= g_now_sched.epoch_pc) return index_in(g_now_sched, pc);
-    return index_in(g_prev_sched, pc);
+    uint64_t clocks = ns_to_pixel_clocks(t_ns);
+    if (clocks >= g_now_sched.epoch_clocks) return index_in(g_now_sched, clocks);
+    return index_in(g_prev_sched, clocks);
 }
 
 uint64_t refresh_start_ns(uint64_t k) {
     const schedule& s = k >= g_now_sched.epoch_index ? g_now_sched : g_prev_sched;
-    return pc_to_ns_ceil(s.epoch_pc + (k - s.epoch_index) * s.period);
+    return pixel_clocks_to_ns_ceil(s.epoch_clocks + (k - s.epoch_index) * s.period);
 }
 
 uint64_t refresh_sample_ns(uint64_t k) {
     const schedule& s = k >= g_now_sched.epoch_index ? g_now_sched : g_prev_sched;
-    return pc_to_ns_ceil(s.epoch_pc + (k - s.epoch_index) * s.period + s.sample);
+    return pixel_clocks_to_ns_ceil(s.epoch_clocks + (k - s.epoch_index) * s.period + s.sample);
 }
 
 void sample_due_refreshes() {
     if (g_virtual) return;  // the virtual clock takes each refresh at its sample point
     const uint64_t now = now_ns();
     bool taken = false;
-    for (uint64_t t; (t = refresh_sample_ns(g_next_capture)) <= now;) {
+    for (uint64_t t; (t = refresh_sample_ns(g_next_refresh)) <= now;) {
         run_timer_until(t);
         // On time: the show began its wait before this sample point and would have
         // been still waiting there (a wait slept past its end is late too).
@@ -345,9 +336,9 @@ void sample_due_refreshes() {
         g_taking_late_ns = in_wait ? 0 : now - t;
         g_taking_late_ns = std::max(g_taking_late_ns, g_woke_late_ns);
         g_woke_late_ns = 0;
-        take_refresh(g_next_capture);
+        take_refresh(g_next_refresh);
         g_taking_late_ns = 0;
-        ++g_next_capture;
+        ++g_next_refresh;
         taken = true;
     }
     run_timer_until(now);
@@ -366,7 +357,7 @@ void poll_wait(uint64_t ns) {
     const uint64_t offline_end = (g_shadow_ns ? g_shadow_ns : start) + ns;
     g_shadow_ns = offline_end;
     const uint64_t quiet = g_timer_quiet_ns.load(std::memory_order_relaxed);
-    const bool sample_in_span = refreshes_watched() && refresh_sample_ns(g_next_capture) <= until;
+    const bool sample_in_span = refreshes_watched() && refresh_sample_ns(g_next_refresh) <= until;
     if (quiet > until && until - now <= max_owed_ns && !sample_in_span) {
         g_retrace_refresh = -1;  // as after the wait
         g_owed_ns = until;
@@ -390,7 +381,7 @@ void settle_owed_time() {
     const uint64_t retrace_end = refresh_start_ns(k) + retrace_ns;
     const bool boundary = refresh_start_ns(k + 1) <= owed ||
                           (retrace_end > now && retrace_end <= owed) ||
-                          refresh_sample_ns(g_next_capture) <= owed;
+                          refresh_sample_ns(g_next_refresh) <= owed;
     if (!boundary) return;  // the same state now as at the end of the owed time
     g_owed_ns = 0;
     wait_until_ns(owed);
@@ -421,14 +412,14 @@ void before_visible_change() {
 void set_refresh_rate_for_mode(bool sixty_hz) {
     uint64_t period = sixty_hz ? period_60hz : period_70hz;
     uint64_t sample = sixty_hz ? sample_60hz : sample_70hz;
-    uint64_t pc = ns_to_pc(now_ns());
-    if (pc < g_now_sched.epoch_pc) {
+    uint64_t clocks = ns_to_pixel_clocks(now_ns());
+    if (clocks < g_now_sched.epoch_clocks) {
         g_now_sched.period = period;
         g_now_sched.sample = sample;
         return;
     }
-    uint64_t k = index_in(g_now_sched, pc) + 1;
-    schedule next{g_now_sched.epoch_pc + (k - g_now_sched.epoch_index) * g_now_sched.period, k,
+    uint64_t k = index_in(g_now_sched, clocks) + 1;
+    schedule next{g_now_sched.epoch_clocks + (k - g_now_sched.epoch_index) * g_now_sched.period, k,
                   period, sample};
     g_prev_sched = g_now_sched;
     g_now_sched = next;
@@ -437,7 +428,7 @@ void set_refresh_rate_for_mode(bool sixty_hz) {
 void reset_clock_for_tests() {
     g_now_sched = g_prev_sched = schedule{};
     g_virtual_ns.store(0);
-    g_next_capture = 0;
+    g_next_refresh = 0;
     g_shown_by = -1;
     g_hold = false;
     g_retrace_refresh = -1;
@@ -450,6 +441,12 @@ void reset_clock_for_tests() {
     g_wait_target_ns = g_wait_offline_end_ns = 0;
     g_poll_offline_end_ns = 0;
     g_woke_late_ns = 0;
+    g_real_offset_ns.store(0);
+    g_seeking = false;
+    g_seek_stage = 0;
+    g_last_present_ns = g_present_interval_ns = 0;
+    // The hooks stay: each belongs to the part that set it (the music kit, a seek's
+    // stage reader), and tests reset them there.
 }
 
 void add_paused_ns(uint64_t ns) {

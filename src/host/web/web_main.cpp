@@ -4,15 +4,12 @@
 #include <string>
 
 #include "output/export_web.h"
+#include "output/video_name.h"
 #include "show/startup.h"
 #include "vpc/clock.h"
 #include "vpc/options.h"
 
 namespace {
-
-bool ends_with(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 int refuse(const char* what) {
     std::fprintf(stderr, "tarni: %s\nTry 'tarni --help' for the options.\n", what);
@@ -26,7 +23,7 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--render" && i + 1 < argc) {
             const std::string out = argv[i + 1];
-            if (ends_with(out, ".mp4") || ends_with(out, ".mkv") || ends_with(out, ".webm"))
+            if (vpc::detail::is_video_name(out))
                 return refuse("video export needs the native program (tarni --render FILE)");
         } else if (a == "--device" && i + 1 < argc && std::string(argv[i + 1]) == "sdl") {
             return refuse("the web build has no SDL audio (use --device auto or none)");

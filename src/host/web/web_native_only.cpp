@@ -25,9 +25,6 @@ std::string sdl_version_text() {
 
 namespace detail {
 
-bool is_video_name(const std::string&) {
-    return false;
-}
 void video_start(const std::string& out) {
     fatal("%s: video export needs the native program", out.c_str());
 }
@@ -40,12 +37,6 @@ bool video_emit_until(uint64_t) {
 void video_set_frame(const uint8_t*, const uint8_t*, int, int, uint64_t) {}
 bool video_has_frame() {
     return false;
-}
-uint64_t video_start_time() {
-    return 0;
-}
-uint64_t video_frames_written() {
-    return 0;
 }
 void video_finish(uint64_t) {}
 bool video_lost() {
