@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -175,14 +176,104 @@ int check_combinations(const options& o, const std::set<std::string>& given) {
                        name);
     if (has("--fps") && !video)
         return bad("%s is for --render to a video file (.mp4, .mkv or .webm)", "--fps");
+    if (has("--video-quality") && !detail::is_video_name(o.render_out))
+        return bad("%s is for a video export (--render FILE.mp4, .mkv or .webm)",
+                   "--video-quality");
+    if (o.quality == options::video_quality::lossless && !detail::ends_with(o.render_out, ".mkv"))
+        return bad(
+            "--video-quality lossless writes FFV1 and FLAC in Matroska: name the "
+            "video %s.mkv",
+            "FILE");
     return -1;
 }
+
+// --frames A:B[,C:D|,N...] or none; false (with the message printed) when malformed.
+bool parse_frames(const char* v, options& o, int& status) {
+    std::string s = v;
+    if (s == "none") {
+        o.frames_none = true;
+        return true;
+    }
+    o.frames.clear();
+    size_t start = 0;
+    while (start <= s.size()) {
+        size_t end = s.find(',', start);
+        if (end == std::string::npos) end = s.size();
+        std::string item = s.substr(start, end - start);
+        size_t c = item.find(':');
+        int64_t first = 0, last = -1;
+        if (c == std::string::npos) {
+            if (!parse_int(item.c_str(), first) || first < 0) {
+                status = bad("--frames needs A:B, a list of them, or none, not '%s'", v);
+                return false;
+            }
+            last = first;
+        } else {
+            std::string x = item.substr(0, c), y = item.substr(c + 1);
+            if (!x.empty() && (!parse_int(x.c_str(), first) || first < 0)) {
+                status = bad("bad first frame in --frames '%s'", v);
+                return false;
+            }
+            if (!y.empty() && (!parse_int(y.c_str(), last) || last < first)) {
+                status = bad("bad last frame in --frames '%s'", v);
+                return false;
+            }
+        }
+        o.frames.push_back({first, last});
+        start = end + 1;
+    }
+    return true;
+}
+
+// The options of one shape, as tables: flags, whole numbers in a range, and names.
+struct flag_option {
+    const char* name;
+    bool options::*field;
+};
+constexpr flag_option flag_options[] = {
+    {"--headless", &options::headless},         {"--fullscreen", &options::fullscreen},
+    {"--check-data", &options::check_data},     {"--overlay", &options::overlay},
+    {"--test-pattern", &options::test_pattern},
+};
+
+struct number_option {
+    const char* name;
+    int64_t min, max;
+    const char* message;  // with the value given as %s
+    void (*set)(options&, int64_t);
+};
+const number_option number_options[] = {
+    {"--scale", 1, 16, "--scale needs a whole number from 1 to 16, not '%s'",
+     [](options& o, int64_t n) { o.scale = int(n); }},
+    {"--every", 1, INT64_MAX, "--every needs a whole number of 1 or more, not '%s'",
+     [](options& o, int64_t n) { o.every = n; }},
+    {"--until", 0, INT64_MAX, "--until needs a refresh number, not '%s'",
+     [](options& o, int64_t n) { o.until = n; }},
+    {"--start-stage", 0, last_start_stage,
+     "--start-stage needs a stage from 0 to 33 (the show's last), not '%s'",
+     [](options& o, int64_t n) { o.start_stage = int(n); }},
+    {"--fps", 60, 70, "--fps takes 60 or 70, not '%s'",
+     [](options& o, int64_t n) { o.fps = int(n); }},
+    {"--audio-delay", 0, 1000, "--audio-delay needs milliseconds from 0 to 1000, not '%s'",
+     [](options& o, int64_t n) { o.audio_delay_ms = int(n); }},
+};
+
+struct name_option {
+    const char* name;
+    std::string options::*field;
+    const char* what;  // "needs ..."
+};
+const name_option name_options[] = {
+    {"--data", &options::data_dir, "a directory"},
+    {"--render", &options::render_out, "a directory or a video file name"},
+    {"--frame-log", &options::frame_log, "a file name"},
+    {"--export-web", &options::export_web, "a directory"},
+};
 
 }  // namespace
 
 int parse_options(int argc, char** argv) {
     options o;
-    bool quality_given = false;
     std::set<std::string> given;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -197,147 +288,73 @@ int parse_options(int argc, char** argv) {
             }
         }
         given.insert(a);
-        auto need = [&](const char* name) -> const char* {
+        // The option's value: after '=' or the next argument (nullptr: none left).
+        auto need = [&]() -> const char* {
             if (has_inline) return value.c_str();
             if (i + 1 >= argc) return nullptr;
-            (void)name;
             return argv[++i];
         };
         if (a == "--help" || a == "-h") {
             std::fputs(usage_text, stdout);
             return 0;
-        } else if (a == "--version") {
+        }
+        if (a == "--version") {
             std::printf(
                 "tarni %s\n%s\n%s\n"
                 "MIT licence: the program, and the default data set and soundtrack its\n"
                 "generators make (the copyright file of the installation has the text).\n",
                 TARNI_VERSION, sdl_version_text().c_str(), tarni::kit_player_version().c_str());
             return 0;
-        } else if (a == "--headless") {
-            o.headless = true;
-        } else if (a == "--fullscreen") {
-            o.fullscreen = true;
-        } else if (a == "--check-data") {
-            o.check_data = true;
-        } else if (a == "--overlay") {
-            o.overlay = true;
-        } else if (a == "--test-pattern") {
-            o.test_pattern = true;
-        } else if (a == "--device") {
-            const char* v = need("--device");
+        }
+        bool known = false;
+        for (const flag_option& f : flag_options)
+            if (a == f.name) {
+                o.*f.field = true;
+                known = true;
+            }
+        for (const number_option& n : number_options)
+            if (a == n.name) {
+                const char* v = need();
+                int64_t x = 0;
+                if (!v || !parse_int(v, x) || x < n.min || x > n.max ||
+                    (a == "--fps" && x != 60 && x != 70))
+                    return bad(n.message, v ? v : "");
+                n.set(o, x);
+                known = true;
+            }
+        for (const name_option& n : name_options)
+            if (a == n.name) {
+                const char* v = need();
+                if (!v || !*v) {
+                    const std::string text = std::string("%s needs ") + n.what;
+                    return bad(text.c_str(), n.name);
+                }
+                o.*n.field = v;
+                known = true;
+            }
+        if (known) continue;
+        if (a == "--device") {
+            const char* v = need();
             if (!v) return bad("%s needs a value: auto, sdl or none", "--device");
             if (std::strcmp(v, "auto") && std::strcmp(v, "sdl") && std::strcmp(v, "none"))
                 return bad("unknown sound device '%s' (use auto, sdl or none)", v);
             o.device = v;
-        } else if (a == "--scale") {
-            const char* v = need("--scale");
-            int64_t n;
-            if (!v || !parse_int(v, n) || n < 1 || n > 16)
-                return bad("--scale needs a whole number from 1 to 16, not '%s'", v ? v : "");
-            o.scale = int(n);
-        } else if (a == "--data") {
-            const char* v = need("--data");
-            if (!v || !*v) return bad("%s needs a directory", "--data");
-            o.data_dir = v;
-        } else if (a == "--render") {
-            const char* v = need("--render");
-            if (!v || !*v) return bad("%s needs a directory or a video file name", "--render");
-            o.render_out = v;
         } else if (a == "--frames") {
-            const char* v = need("--frames");
+            const char* v = need();
             if (!v) return bad("%s needs A:B or none", "--frames");
-            std::string s = v;
-            if (s == "none") {
-                o.frames_none = true;
-            } else {
-                o.frames.clear();
-                size_t start = 0;
-                while (start <= s.size()) {
-                    size_t end = s.find(',', start);
-                    if (end == std::string::npos) end = s.size();
-                    std::string item = s.substr(start, end - start);
-                    size_t c = item.find(':');
-                    int64_t first = 0, last = -1;
-                    if (c == std::string::npos) {
-                        if (!parse_int(item.c_str(), first) || first < 0)
-                            return bad("--frames needs A:B, a list of them, or none, not '%s'", v);
-                        last = first;
-                    } else {
-                        std::string x = item.substr(0, c), y = item.substr(c + 1);
-                        if (!x.empty() && (!parse_int(x.c_str(), first) || first < 0))
-                            return bad("bad first frame in --frames '%s'", v);
-                        if (!y.empty() && (!parse_int(y.c_str(), last) || last < first))
-                            return bad("bad last frame in --frames '%s'", v);
-                    }
-                    o.frames.push_back({first, last});
-                    start = end + 1;
-                }
-            }
-        } else if (a == "--every") {
-            const char* v = need("--every");
-            int64_t n;
-            if (!v || !parse_int(v, n) || n < 1)
-                return bad("--every needs a whole number of 1 or more, not '%s'", v ? v : "");
-            o.every = n;
-        } else if (a == "--until") {
-            const char* v = need("--until");
-            int64_t n;
-            if (!v || !parse_int(v, n) || n < 0)
-                return bad("--until needs a refresh number, not '%s'", v ? v : "");
-            o.until = n;
-        } else if (a == "--start-stage") {
-            const char* v = need("--start-stage");
-            int64_t n;
-            if (!v || !parse_int(v, n) || n < 0 || n > last_start_stage)
-                return bad("--start-stage needs a stage from 0 to 33 (the show's last), not '%s'",
-                           v ? v : "");
-            o.start_stage = int(n);
-        } else if (a == "--fps") {
-            const char* v = need("--fps");
-            int64_t n;
-            if (!v || !parse_int(v, n) || (n != 60 && n != 70))
-                return bad("--fps takes 60 or 70, not '%s'", v ? v : "");
-            o.fps = int(n);
+            int status = 0;
+            if (!parse_frames(v, o, status)) return status;
         } else if (a == "--video-quality") {
-            const char* v = need("--video-quality");
+            const char* v = need();
             if (!v || (std::strcmp(v, "good") && std::strcmp(v, "lossless")))
                 return bad("--video-quality takes good or lossless, not '%s'", v ? v : "");
             o.quality = std::strcmp(v, "lossless") == 0 ? options::video_quality::lossless
                                                         : options::video_quality::good;
-            quality_given = true;
-        } else if (a == "--audio-delay") {
-            const char* v = need("--audio-delay");
-            int64_t n;
-            if (!v || !parse_int(v, n) || n < 0 || n > 1000)
-                return bad("--audio-delay needs milliseconds from 0 to 1000, not '%s'", v ? v : "");
-            o.audio_delay_ms = int(n);
-        } else if (a == "--frame-log") {
-            const char* v = need("--frame-log");
-            if (!v || !*v) return bad("%s needs a file name", "--frame-log");
-            o.frame_log = v;
-        } else if (a == "--export-web") {
-            const char* v = need("--export-web");
-            if (!v || !*v) return bad("%s needs a directory", "--export-web");
-            o.export_web = v;
         } else {
             return bad("unknown option '%s'", argv[i]);
         }
     }
     if (const int status = check_combinations(o, given); status >= 0) return status;
-    auto has_suffix = [](const std::string& s, const char* x) {
-        size_t n = std::strlen(x);
-        return s.size() >= n && s.compare(s.size() - n, n, x) == 0;
-    };
-    const bool video = has_suffix(o.render_out, ".mp4") || has_suffix(o.render_out, ".mkv") ||
-                       has_suffix(o.render_out, ".webm");
-    if (quality_given && !video)
-        return bad("%s is for a video export (--render FILE.mp4, .mkv or .webm)",
-                   "--video-quality");
-    if (o.quality == options::video_quality::lossless && !has_suffix(o.render_out, ".mkv"))
-        return bad(
-            "--video-quality lossless writes FFV1 and FLAC in Matroska: name the "
-            "video %s.mkv",
-            "FILE");
     mutable_options() = o;
     return -1;
 }
