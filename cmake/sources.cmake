@@ -16,12 +16,14 @@ endfunction()
 # The web build: the show, the web host and the web music kit, with the parts of the
 # virtual PC, the outputs and the shell that both builds share.
 function(tarni_web_sources out root)
-  set(globs ${root}/src/host/web/*.cpp ${root}/src/musickit/web/*.cpp ${root}/src/vpc/*.cpp)
+  set(globs ${root}/src/host/web/*.cpp ${root}/src/musickit/web/*.cpp ${root}/src/vpc/*.cpp
+      ${root}/src/host/common/viewer.cpp)
   foreach(dir ${TARNI_SHOW_DIRS})
     list(APPEND globs ${root}/src/${dir}/*.cpp)
   endforeach()
   file(GLOB sources CONFIGURE_DEPENDS ${globs})
-  foreach(f output/capture output/wav_writer app/run app/command_line musickit/baked_timeline)
+  foreach(f output/capture output/wav_writer app/run app/command_line musickit/baked_timeline
+          musickit/kit_globals)
     list(APPEND sources ${root}/src/${f}.cpp)
   endforeach()
   set(${out} ${sources} PARENT_SCOPE)

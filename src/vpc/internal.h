@@ -82,7 +82,6 @@ void window_create();
 void window_destroy();
 void window_pump_events();
 void window_draw();
-void write_screenshot_png(const std::string& path);
 
 // 64-bit hash of a byte string; chained hashes pass the previous one as the seed.
 uint64_t hash64(const uint8_t* data, size_t size, uint64_t seed = 0);

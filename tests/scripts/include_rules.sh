@@ -34,7 +34,7 @@ for r in show display data engine3d scenes effects2d; do
         '"[a-z0-9_]+/' "#include \"($show|vpc|musickit)/|^src/show/startup\.cpp:[0-9]+:#include \"(app/(command_line|data_search)|output/export_web|host/native/failure_box)\.h\""
 done
 rooms vpc 'vpc'
-rooms host/common 'host/common'
+rooms host/common 'host/common|vpc'
 rooms host/native 'host|host/common|host/native|vpc'
 rooms output 'output|vpc|musickit'
 rooms app 'app|host|host/native|musickit|output|vpc'

@@ -26,6 +26,7 @@
 
 #include "host/common/font5x7.h"
 #include "host/common/sharp_scale.h"
+#include "host/common/viewer.h"
 #include "host/native/av_sync.h"
 #include "host/native/display_loss.h"
 #include "host/native/sdl_library.h"
@@ -67,15 +68,12 @@ struct window_state {
     std::atomic<bool> lost{false};  // the display connection broke
     uint64_t handed_generation = 0;
     std::atomic<bool> overlay_on{false};
-    std::atomic<bool> paused{false};
     std::atomic<bool> screenshot_wanted{false};
 };
 
 // Never destroyed: a window thread that lost its display sleeps until the process
 // ends, and must not meet a destroyed std::thread on the way out.
 window_state& g_win = *new window_state;
-std::string (*g_overlay_source)() = nullptr;
-void (*g_pause_hook)(bool) = nullptr;
 
 bool headless() {
     return !window_wanted(current_options());
@@ -473,7 +471,7 @@ void window_thread() {
                     } else if (k == SDLK_F12) {
                         g_win.screenshot_wanted = true;
                     } else if (k == SDLK_PAUSE || k == SDLK_SPACE) {
-                        g_win.paused = !g_win.paused.load();
+                        viewer::paused = !viewer::paused.load();
                     } else if (k == SDLK_TAB) {
                         g_win.overlay_on = !g_win.overlay_on.load();
                         dirty = true;
@@ -509,7 +507,8 @@ void window_thread() {
                 handed_at = g_win.frame.handed_at;
                 dirty = true;
             }
-            std::string ov = g_win.overlay_on || g_win.paused ? g_win.frame.overlay : std::string();
+            std::string ov =
+                g_win.overlay_on || viewer::paused ? g_win.frame.overlay : std::string();
             if (ov != v.overlay) {
                 v.overlay = ov;
                 dirty = true;
@@ -534,6 +533,18 @@ void window_thread() {
     g_win.running = false;
 }
 
+// F12: the screen as a paletted PNG at its native size.
+void write_screenshot_png(const std::string& path) {
+    const int w = screen_width(), h = screen_height();
+    std::vector<uint8_t> idx(size_t(w) * h);
+    uint8_t pal[768];
+    visible_indexed(idx.data(), pal);
+    if (write_png_indexed(path, w, h, idx.data(), pal))
+        std::fprintf(stderr, "tarni: screenshot saved as %s (%dx%d)\n", path.c_str(), w, h);
+    else
+        std::fprintf(stderr, "tarni: could not write the screenshot %s\n", path.c_str());
+}
+
 void screenshot() {
     char name[64];
     std::time_t now = std::time(nullptr);
@@ -548,18 +559,19 @@ void screenshot() {
 
 // Blocks the show's thread while paused: its clock, the music and the timer stand still.
 void hold_while_paused() {
-    if (!g_win.paused.load()) return;
+    if (!viewer::paused.load()) return;
     if (clock_is_virtual()) {
-        g_win.paused = false;  // nothing to freeze: virtual time moves only when the show waits
+        viewer::paused = false;  // nothing to freeze: virtual time moves only when the show waits
         return;
     }
     auto start = std::chrono::steady_clock::now();
-    if (g_pause_hook) g_pause_hook(true);
+    if (viewer::pause_hook) viewer::pause_hook(true);
     // The label stays while paused; Tab adds or removes the viewer overlay below it.
     std::string shown;
     auto show_paused = [&shown] {
         std::string text = "PAUSED";
-        if (g_win.overlay_on.load() && g_overlay_source) text += "\n\n" + g_overlay_source();
+        if (g_win.overlay_on.load() && viewer::overlay_source)
+            text += "\n\n" + viewer::overlay_source();
         if (text == shown) return;
         shown = text;
         std::lock_guard<std::mutex> lock(g_win.m);
@@ -569,15 +581,15 @@ void hold_while_paused() {
     };
     show_paused();
     // Escape ends the show from a pause: resume, and the show's next poll reads it.
-    while (g_win.paused.load() && !quit_was_requested() && !escape_pending()) {
+    while (viewer::paused.load() && !quit_was_requested() && !escape_pending()) {
         show_paused();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    g_win.paused = false;
+    viewer::paused = false;
     add_paused_ns(uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                std::chrono::steady_clock::now() - start)
                                .count()));
-    if (g_pause_hook) g_pause_hook(false);
+    if (viewer::pause_hook) viewer::pause_hook(false);
 }
 
 }  // namespace
@@ -654,7 +666,7 @@ void window_draw() {
     if (!g_win.running.load()) return;
     uint64_t gen = visible_generation();
     std::string ov;
-    if (g_win.overlay_on && g_overlay_source) ov = g_overlay_source();
+    if (g_win.overlay_on && viewer::overlay_source) ov = viewer::overlay_source();
     std::lock_guard<std::mutex> lock(g_win.m);
     if (ov != g_win.frame.overlay) {
         g_win.frame.overlay = ov;
@@ -676,30 +688,4 @@ void window_draw() {
     g_win.cv.notify_all();
 }
 
-void write_screenshot_png(const std::string& path) {
-    const int w = screen_width(), h = screen_height();
-    std::vector<uint8_t> idx(size_t(w) * h);
-    uint8_t pal[768];
-    visible_indexed(idx.data(), pal);
-    if (write_png_indexed(path, w, h, idx.data(), pal))
-        std::fprintf(stderr, "tarni: screenshot saved as %s (%dx%d)\n", path.c_str(), w, h);
-    else
-        std::fprintf(stderr, "tarni: could not write the screenshot %s\n", path.c_str());
-}
-
 }  // namespace vpc::detail
-
-namespace vpc {
-void set_paused(bool paused) {
-    detail::g_win.paused = paused;
-}
-bool paused() {
-    return detail::g_win.paused.load();
-}
-void set_overlay_source(std::string (*source)()) {
-    detail::g_overlay_source = source;
-}
-void set_pause_hook(void (*hook)(bool paused)) {
-    detail::g_pause_hook = hook;
-}
-}  // namespace vpc

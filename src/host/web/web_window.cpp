@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/viewer.h"
 #include "host/host.h"
 #include "host/web/web_platform.h"
 #include "vpc/events.h"
@@ -36,20 +37,17 @@ struct page_screen {
     std::vector<uint8_t> rgb, rgba;
     bool overlay_on = false;
     std::string overlay_shown;
-    bool paused = false;
     bool paused_by_hiding = false;
 };
 
 page_screen g_screen;
-std::string (*g_overlay_source)() = nullptr;
-void (*g_pause_hook)(bool) = nullptr;
 
 // At most one scan code per call: the show polls the port between two calls, so a
 // press and its release that arrive together are both seen, as they were typed.
 void read_keys() {
     for (int k; (k = tarni_js_next_key()) >= 0;) {
         if (k == key_pause) {
-            g_screen.paused = !g_screen.paused;
+            viewer::paused = !viewer::paused;
             g_screen.paused_by_hiding = false;
         } else if (k == key_overlay) {
             g_screen.overlay_on = !g_screen.overlay_on;
@@ -60,11 +58,11 @@ void read_keys() {
     }
     // A hidden tab pauses the show, and showing it again resumes what hiding paused.
     const bool hidden = tarni_js_page_hidden() != 0;
-    if (hidden && !g_screen.paused) {
-        g_screen.paused = true;
+    if (hidden && !viewer::paused) {
+        viewer::paused = true;
         g_screen.paused_by_hiding = true;
-    } else if (!hidden && g_screen.paused && g_screen.paused_by_hiding) {
-        g_screen.paused = false;
+    } else if (!hidden && viewer::paused && g_screen.paused_by_hiding) {
+        viewer::paused = false;
         g_screen.paused_by_hiding = false;
     }
 }
@@ -78,16 +76,16 @@ void show_overlay(const std::string& text) {
 // The playback clock and the soundtrack stand still meanwhile, so the show resumes
 // exactly where it stopped.
 void hold_while_paused() {
-    if (!g_screen.paused) return;
-    if (g_pause_hook) g_pause_hook(true);
+    if (!viewer::paused) return;
+    if (viewer::pause_hook) viewer::pause_hook(true);
     show_overlay("PAUSED");
-    while (g_screen.paused && !quit_was_requested()) {
+    while (viewer::paused && !quit_was_requested()) {
         emscripten_sleep(50);
         read_keys();
     }
-    g_screen.paused = false;
+    viewer::paused = false;
     show_overlay("");
-    if (g_pause_hook) g_pause_hook(false);
+    if (viewer::pause_hook) viewer::pause_hook(false);
 }
 
 }  // namespace
@@ -116,7 +114,8 @@ void window_pump_events() {
 
 void window_draw() {
     if (!g_screen.open) return;
-    show_overlay(g_screen.overlay_on && g_overlay_source ? g_overlay_source() : std::string());
+    show_overlay(g_screen.overlay_on && viewer::overlay_source ? viewer::overlay_source()
+                                                               : std::string());
     const uint64_t gen = visible_generation();
     if (gen == g_screen.drawn_generation) return;
     g_screen.drawn_generation = gen;
@@ -132,15 +131,6 @@ void window_draw() {
         g_screen.rgba[4 * i + 3] = 255;
     }
     tarni_js_present(g_screen.rgba.data(), w, h);
-}
-
-void write_screenshot_png(const std::string& path) {
-    const int w = screen_width(), h = screen_height();
-    std::vector<uint8_t> idx(size_t(w) * h);
-    uint8_t pal[768];
-    visible_indexed(idx.data(), pal);
-    if (!write_png_indexed(path, w, h, idx.data(), pal))
-        std::fprintf(stderr, "tarni: could not write the screenshot %s\n", path.c_str());
 }
 
 }  // namespace detail
@@ -166,20 +156,6 @@ bool host_display_available() {
 void host_release_input() {}
 void host_finish() {
     detail::window_destroy();
-}
-
-void set_paused(bool paused) {
-    g_screen.paused = paused;
-    g_screen.paused_by_hiding = false;
-}
-bool paused() {
-    return g_screen.paused;
-}
-void set_overlay_source(std::string (*source)()) {
-    g_overlay_source = source;
-}
-void set_pause_hook(void (*hook)(bool paused)) {
-    g_pause_hook = hook;
 }
 
 }  // namespace vpc

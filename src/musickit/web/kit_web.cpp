@@ -23,11 +23,6 @@
 
 namespace tarni {
 
-shared_word<uint32_t> kit_error{0};
-char kit_device_name[64] = "No sound";
-shared_u8 sync_byte{255};
-shared_u8 channel_instrument[4];
-
 struct kit_module {
     std::string name;
     baked_timeline line;
