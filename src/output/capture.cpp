@@ -16,6 +16,7 @@
 
 #include "output/audio_sink.h"
 #include "output/png_writer.h"
+#include "output/progress.h"
 #include "output/video_export.h"
 #include "output/wav_writer.h"
 #include "vpc/clock.h"
@@ -50,6 +51,7 @@ struct capture_state {
     int64_t end_refresh = -1;          // the last refresh written when the render ended early
     std::vector<int16_t> early_sound;  // before the first refresh written, interleaved
     uint64_t early_sound_end = 0;      // show time where early_sound ends
+    uint64_t first_t = 0;              // show time of the first refresh written
     uint64_t last_k = 0, last_t = 0, last_end = 0;
     bool captured_any = false;
     // A window run's log lines wait a few refreshes for their picture's screen time.
@@ -145,130 +147,12 @@ void check_module_end(uint64_t k) {
     request_quit();
 }
 
-// The progress of a render on stderr: on a terminal one line rewritten a few times a
-// second; otherwise (a log file, a pipe) a line at the start, at every tenth of the
-// way and at the end, so a log holds no stream of carriage returns.
-//
-// The end is an estimate: the show ends at its last cue, which only playing the
-// module finds. The module's own length (from the music kit) is where the music
-// ends, a little after the last cue (247 s against 244 s for the default one), and
-// --until N ends it earlier; the percentage can therefore end a little short of 100.
-struct progress_state {
-    bool tty = false;
-    std::chrono::steady_clock::time_point wall_start, first_wall, last_line;
-    uint64_t first_t = 0;  // show time of the first refresh written
-    uint64_t first_k = 0;
-    uint64_t music_end = 0;  // estimated end of the music, 0 = unknown
-    int next_tenth = 1;
-    bool line_open = false;  // a terminal line waits for its newline
-};
-
-progress_state g_prog;
-
 // Columns a host adds to a real-time frame log (the window's sound and screen instants).
 struct extra_columns {
     const char* header = "";
     std::string (*line)(uint64_t k) = nullptr;
 };
 extra_columns g_extra_columns;
-
-double seconds_since(std::chrono::steady_clock::time_point t) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
-std::string clock_text(double s, bool tenths) {
-    if (s < 0) s = 0;
-    char text[32];
-    if (tenths)
-        std::snprintf(text, sizeof text, "%d:%04.1f", int(s / 60), s - 60 * int(s / 60));
-    else
-        std::snprintf(text, sizeof text, "%d:%02d", int(s / 60), int(s) % 60);
-    return text;
-}
-
-// The estimated show time at which the render ends, 0 when unknown.
-uint64_t estimated_end(uint64_t k, uint64_t t) {
-    const options& o = current_options();
-    uint64_t end = g_prog.music_end;
-    if (o.until >= 0 && int64_t(k) <= o.until) {
-        const uint64_t period = detail::refresh_start_ns(k + 1) - detail::refresh_start_ns(k);
-        const uint64_t until_end = t + uint64_t(o.until - int64_t(k) + 1) * period;
-        if (end == 0 || until_end < end) end = until_end;
-    }
-    return end;
-}
-
-void end_open_line() {
-    if (g_prog.line_open) std::fputc('\n', stderr);
-    g_prog.line_open = false;
-}
-
-void progress(uint64_t k, uint64_t t) {
-    const auto now = std::chrono::steady_clock::now();
-    const bool first = !g_cap.captured_any;
-    if (first) {
-        g_prog.first_t = t;
-        g_prog.first_k = k;
-        g_prog.first_wall = now;
-    }
-    const uint64_t end = estimated_end(k, t);
-    const double span = end > g_prog.first_t ? double(end - g_prog.first_t) : 0;
-    const double done = double(t - g_prog.first_t);
-    const double fraction = span > 0 ? std::min(done / span, 0.999) : 0;
-    const double wall = std::chrono::duration<double>(now - g_prog.first_wall).count();
-    const double speed = wall > 0 ? done / 1e9 / wall : 0;
-    const int stage = g_stage ? g_stage() : 0;
-    char left[48] = "";
-    if (span > 0 && speed > 0 && wall >= 1)
-        std::snprintf(left, sizeof left, g_prog.tty ? ", %s left" : ", about %s left",
-                      clock_text((span - done) / 1e9 / speed, false).c_str());
-    if (g_prog.tty) {
-        if (!first && now - g_prog.last_line < std::chrono::milliseconds(250)) return;
-        g_prog.last_line = now;
-        char pct[16] = "", rate[32] = "";
-        if (span > 0) std::snprintf(pct, sizeof pct, "%3d%%  ", int(fraction * 100));
-        if (wall >= 0.2) std::snprintf(rate, sizeof rate, ", %.1fx real time", speed);
-        // Short enough for an 80-column terminal, or each rewrite would wrap.
-        std::fprintf(stderr, "\rrendering %s%s%s%s, stage %d%s%s  ", pct,
-                     clock_text(double(t) / 1e9, true).c_str(), end ? " of about " : " of show",
-                     end ? clock_text(double(end) / 1e9, false).c_str() : "", stage, rate, left);
-        g_prog.line_open = true;
-    } else if (first) {
-        std::fprintf(stderr, "rendering %s from %s (stage %d)%s%s of show\n", g_cap.out.c_str(),
-                     clock_text(double(t) / 1e9, true).c_str(), stage, end ? " to about " : "",
-                     end ? clock_text(double(end) / 1e9, false).c_str() : "");
-    } else if (span > 0 && fraction * 10 >= g_prog.next_tenth) {
-        g_prog.next_tenth = int(fraction * 10) + 1;
-        std::fprintf(stderr, "rendering %s: %d%%, %s of show, stage %d, %.1fx real time%s\n",
-                     g_cap.out.c_str(), int(fraction * 100),
-                     clock_text(double(t) / 1e9, true).c_str(), stage, speed, left);
-    }
-    std::fflush(stderr);
-}
-
-// While a seek runs ahead unseen, a terminal shows how far it has got.
-void seek_progress(uint64_t t) {
-    if (!g_prog.tty) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - g_prog.last_line < std::chrono::milliseconds(250)) return;
-    g_prog.last_line = now;
-    std::fprintf(stderr, "\rseeking to stage %d: %s of show, stage %d  ",
-                 current_options().start_stage, clock_text(double(t) / 1e9, true).c_str(),
-                 g_stage ? int(g_stage()) : 0);
-    g_prog.line_open = true;
-    std::fflush(stderr);
-}
-
-void final_progress() {
-    end_open_line();
-    if (!g_cap.captured_any) return;
-    const double wall = seconds_since(g_prog.first_wall);
-    const double show = double(g_cap.last_t - g_prog.first_t) / 1e9 + 1 / 70.086;
-    std::fprintf(stderr,
-                 "rendered %s of show (refreshes %llu to %llu) in %.1f s: %.1fx real time\n",
-                 clock_text(show, true).c_str(), (unsigned long long)g_prog.first_k,
-                 (unsigned long long)g_cap.last_k, wall, wall > 0 ? show / wall : 0.0);
-}
 
 void write_held_lines(uint64_t before) {
     while (!g_cap.held.empty() && g_cap.held.front().k < before) {
@@ -303,7 +187,7 @@ bool audio_sink_wanted() {
 }
 
 void audio_sink_expect_end(uint64_t end_ns) {
-    g_prog.music_end = end_ns;
+    detail::progress_set_music_end(end_ns);
 }
 
 namespace {
@@ -371,7 +255,7 @@ void audio_sink_open(int rate, int channels) {
     if (g_cap.captured_any) {
         // The music started after the first refresh written: silence until then.
         const std::vector<int16_t> silence(
-            size_t(sample_at(now_ns()) - sample_at(g_prog.first_t)) * size_t(channels), 0);
+            size_t(sample_at(now_ns()) - sample_at(g_cap.first_t)) * size_t(channels), 0);
         write_wav_samples(silence.data(), silence.size() / size_t(channels));
     }
 }
@@ -397,7 +281,7 @@ void audio_sink_write(const int16_t* interleaved, size_t frames) {
 namespace detail {
 
 void end_progress_line() {
-    end_open_line();
+    progress_end_line();
 }
 
 bool read_frame_fields(int32_t out[6]) {
@@ -412,8 +296,7 @@ bool capture_active() {
 
 void capture_start() {
     const options& o = current_options();
-    g_prog.wall_start = std::chrono::steady_clock::now();
-    g_prog.tty = isatty(2) == 1;
+    detail::progress_start(isatty(2) == 1);
     std::string& log_path = g_cap.log_path;
     if (!o.render_out.empty()) {
         g_cap.out = o.render_out;
@@ -520,14 +403,17 @@ void capture_refresh(uint64_t k, uint64_t t_ns) {
             video_set_frame(frame.indices, frame.palette, w, h, t_ns);
         }
         if (!g_cap.captured_any) release_early_sound(t_ns);
-        if (g_cap.kind != target::none) progress(k, t_ns);
+        if (!g_cap.captured_any) g_cap.first_t = t_ns;
+        if (g_cap.kind != target::none)
+            detail::progress_refresh(g_cap.out, k, t_ns, !g_cap.captured_any,
+                                     g_stage ? g_stage() : 0);
         g_cap.last_k = k;
         g_cap.last_t = t_ns;
         // Known for certain now: a mode set later changes only the periods after it.
         g_cap.last_end = refresh_start_ns(k + 1);
         g_cap.captured_any = true;
     } else if (seeking() && g_cap.kind != target::none) {
-        seek_progress(t_ns);
+        detail::progress_seek(t_ns, o.start_stage, g_stage ? g_stage() : 0);
     }
     if (o.until >= 0 && int64_t(k) >= o.until) request_quit();
 }
@@ -557,20 +443,21 @@ void capture_finish() {
     g_cap.kind = target::none;
     if (fatal_in_progress()) {
         // The run has failed: no mux, no summary; only nothing may stay behind.
-        end_open_line();
+        detail::progress_end_line();
         if (kind == target::video) video_abandon();
         if (kind == target::directory) png_frames_end();
         return;
     }
     if (kind == target::directory && !png_frames_end()) {
-        end_open_line();
+        detail::progress_end_line();
         std::fprintf(stderr, "tarni: %s\n", png_frames_error().c_str());
         record_failure();
     }
-    end_open_line();
+    detail::progress_end_line();
     // The video lasts to the end of the last refresh written, so that refresh is seen.
     if (kind == target::video) video_finish(g_cap.last_end);
-    if (!(kind == target::video && video_lost())) final_progress();
+    if (!(kind == target::video && video_lost()) && g_cap.captured_any)
+        detail::progress_final(g_cap.last_k, g_cap.last_t);
     // Why the render ended early, after its last progress line.
     std::fputs(g_cap.end_message.c_str(), stderr);
     g_cap.end_message.clear();

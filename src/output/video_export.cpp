@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "output/process.h"
+#include "output/progress.h"
 #include "vpc/options.h"
 #include "vpc/refresh_timing.h"
 #include "vpc/vpc.h"
@@ -133,9 +134,7 @@ uint64_t frame_time(uint64_t j) {
 std::string duration_text(uint64_t frames) {
     double s = g_video.fps == 60 ? double(frames) / 60
                                  : double(frames) * double(refresh_clocks) / double(dot_clock_hz);
-    char text[32];
-    std::snprintf(text, sizeof text, "%d:%04.1f", int(s / 60), s - 60 * int(s / 60));
-    return text;
+    return clock_text(s, true);
 }
 
 // The exact duration of n output frames in seconds, for ffmpeg's -t.
