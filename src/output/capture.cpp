@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "output/audio_sink.h"
+#include "output/frame_log.h"
 #include "output/png_writer.h"
 #include "output/progress.h"
 #include "output/video_export.h"
@@ -36,7 +37,6 @@ struct capture_state {
     // The outputs are made (earlier ones removed, the encoder started, the frame log
     // written) only once the show has loaded its data (capture_prepare_outputs).
     bool prepared = false;
-    FILE* log = nullptr;
     // The refresh being captured, unconverted, and its hash, kept while the visible
     // generation stays the same (PNGs and video frames take it as it is, paletted).
     detail::visible_frame frame;
@@ -54,18 +54,7 @@ struct capture_state {
     uint64_t first_t = 0;              // show time of the first refresh written
     uint64_t last_k = 0, last_t = 0, last_end = 0;
     bool captured_any = false;
-    // A window run's log lines wait a few refreshes for their picture's screen time.
-    bool av_columns = false;
-    // Real time: each line ends with how late its refresh was taken (late_ms).
-    bool late_column = false;
-    struct held_line {
-        uint64_t k;
-        std::string text, late;
-    };
-    std::deque<held_line> held;
 };
-
-constexpr uint64_t av_hold_refreshes = 12;
 
 capture_state g_cap;
 void (*g_fields)(int32_t[6]) = nullptr;
@@ -147,27 +136,7 @@ void check_module_end(uint64_t k) {
     request_quit();
 }
 
-// Columns a host adds to a real-time frame log (the window's sound and screen instants).
-struct extra_columns {
-    const char* header = "";
-    std::string (*line)(uint64_t k) = nullptr;
-};
-extra_columns g_extra_columns;
-
-void write_held_lines(uint64_t before) {
-    while (!g_cap.held.empty() && g_cap.held.front().k < before) {
-        const auto& line = g_cap.held.front();
-        std::fprintf(g_cap.log, "%s%s%s\n", line.text.c_str(), g_extra_columns.line(line.k).c_str(),
-                     line.late.c_str());
-        g_cap.held.pop_front();
-    }
-}
-
 }  // namespace
-
-void set_frame_log_columns(const char* header, std::string (*line)(uint64_t k)) {
-    g_extra_columns = {header, line};
-}
 
 void set_frame_fields(void (*fields)(int32_t[6])) {
     g_fields = fields;
@@ -328,15 +297,9 @@ void capture_prepare_outputs() {
         png_frames_begin();
     }
     if (!g_cap.log_path.empty()) {
-        g_cap.log = std::fopen(g_cap.log_path.c_str(), "w");
-        if (!g_cap.log) fatal("cannot write %s: %s", g_cap.log_path.c_str(), std::strerror(errno));
         const bool real_time =
             current_options().render_out.empty() && (!clock_is_virtual() || seeking());
-        g_cap.av_columns = real_time && g_extra_columns.line != nullptr;
-        g_cap.late_column = real_time;
-        std::fprintf(g_cap.log, "frame time_ms mode cue0 cue1 cue2 cue3 cue5 cue7 hash%s%s\n",
-                     g_cap.av_columns ? g_extra_columns.header : "",
-                     g_cap.late_column ? " late_ms" : "");
+        frame_log_open(g_cap.log_path, real_time);
     }
 }
 
@@ -358,36 +321,14 @@ void capture_refresh(uint64_t k, uint64_t t_ns) {
         // From here g_cap.frame is the refresh as 8-bit indices, DAC colours and mode.
         const detail::visible_frame& frame = g_cap.frame;
         const int w = frame.width, h = frame.height;
-        if (g_cap.log) {
+        if (frame_log_is_open()) {
             if (!g_cap.hash_valid) {
                 g_cap.cached_hash = frame_hash(frame);
                 g_cap.hash_valid = true;
             }
             int32_t f[6] = {0, 0, 0, 0, 0, 0};
             if (g_fields) g_fields(f);
-            const char* mode = frame.mode == video_mode::text     ? "text"
-                               : frame.mode == video_mode::mode13 ? "13h"
-                                                                  : "101h";
-            char line[160];
-            std::snprintf(line, sizeof line, "%llu %llu.%03llu %s %d %d %d %d %d %d %016llx",
-                          (unsigned long long)k, (unsigned long long)(t_ns / 1000000),
-                          (unsigned long long)(t_ns / 1000 % 1000), mode, f[0], f[1], f[2], f[3],
-                          f[4], f[5], (unsigned long long)g_cap.cached_hash);
-            std::string late;
-            if (g_cap.late_column) {
-                // Rounded up to the microsecond: any lateness at all reads as late.
-                const uint64_t ns = (detail::refresh_late_ns() + 999) / 1000 * 1000;
-                char text[32];
-                std::snprintf(text, sizeof text, " %llu.%03llu", (unsigned long long)(ns / 1000000),
-                              (unsigned long long)(ns / 1000 % 1000));
-                late = text;
-            }
-            if (g_cap.av_columns) {
-                g_cap.held.push_back({k, line, late});
-                if (k >= av_hold_refreshes) write_held_lines(k - av_hold_refreshes);
-            } else {
-                std::fprintf(g_cap.log, "%s%s\n", line, late.c_str());
-            }
+            frame_log_write(k, t_ns, frame, g_cap.cached_hash, f);
         }
         if (g_cap.kind == target::directory && frame_selected(o, int64_t(k))) {
             // A refresh that shows the same image as the last PNG shares its encoding.
@@ -424,11 +365,7 @@ void capture_finish() {
         g_cap.kind = target::none;
         return;
     }
-    if (g_cap.log) {
-        write_held_lines(UINT64_MAX);
-        std::fclose(g_cap.log);
-        g_cap.log = nullptr;
-    }
+    frame_log_close();
     if (g_cap.wav.f) {
         wav_write_header(g_cap.wav);
         // The video export owns its soundtrack's file and closes it after the mux.

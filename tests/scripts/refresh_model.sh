@@ -66,7 +66,7 @@ compare_real_time() {
         FNR == 1 { if ($11 != "late_ms") { print "real-time frame log without late_ms: " $0; failed = 1; exit } next }
         {
             n++; k = $1; h = $10
-            if ($11 > 0) { if (!late) { late = k; by = $11 } next }
+            if ($11 > 0) { if (!late) late = k; if (!undecided) { last_late = k; by = $11 } next }
             on_time++
             if (offline[k] != h) {
                 if (!late) {
@@ -81,7 +81,7 @@ compare_real_time() {
             if (failed) exit 1
             if (n < 40) { print "real-time run logged only " n " refreshes"; exit 1 }
             if (undecided || !flash_seen) {
-                print "the host fell behind by " by " ms at refresh " late \
+                print "the host fell behind by " by " ms at refresh " last_late \
                       (undecided ? " (refresh " undecided " then differed)" : " (the flash was late)")
                 exit 3
             }
