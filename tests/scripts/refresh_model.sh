@@ -86,7 +86,7 @@ compare_real_time() {
                 exit 3
             }
             print "real time: " on_time " of " n " refreshes on time, all as offline, flash included" \
-                  (late ? " (first late: refresh " late ", by " by " ms)" : "")
+                  (late ? " (late refreshes from " late ", the last " last_late " by " by " ms)" : "")
         }' "$work/log/frames.log" "$work/rt.log"
 }
 for try in 1 2 3 4 5; do
