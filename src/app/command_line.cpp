@@ -14,6 +14,7 @@
 #include "host/native/library_versions.h"
 #include "musickit/kit_version.h"
 #include "output/video_export.h"
+#include "vpc/file_checks.h"
 #include "vpc/options.h"
 
 namespace vpc {
@@ -122,10 +123,7 @@ std::string render_extension(const std::string& path) {
     return base.substr(dot);
 }
 
-bool is_directory(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+using files::is_directory;
 
 int bad(const char* fmt, const char* arg) {
     std::fprintf(stderr, "tarni: ");

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "host/native/failure_box.h"
+#include "vpc/file_checks.h"
 #include "vpc/options.h"
 #include "vpc/vpc.h"
 
@@ -23,20 +24,9 @@ std::string env_or_empty(const char* name) {
     return v ? v : "";
 }
 
-bool is_regular_file(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-bool is_directory(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+using files::exists;
+using files::is_directory;
+using files::is_regular_file;
 
 std::string join(const std::string& dir, const char* name) {
     if (dir.empty() || dir == ".") return name;
@@ -87,8 +77,7 @@ data_search_env process_search_env() {
     std::error_code ec;
     auto cwd = std::filesystem::current_path(ec);
     if (!ec) env.cwd = cwd.string();
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) env.exe_dir = exe.parent_path().string();
+    env.exe_dir = files::program_directory();
     return env;
 }
 

@@ -12,6 +12,7 @@
 
 #include "musickit/bake.h"
 #include "output/process.h"
+#include "vpc/file_checks.h"
 #include "vpc/options.h"
 #include "vpc/vpc.h"
 
@@ -24,27 +25,16 @@ const char* const web_files[] = {"index.html", "tarni-page.js", "tarni.js", "tar
 const char* const data_files[] = {"tarni.dat", "tarni.3d", "tarni.ofs", "tarni.gen"};
 
 bool is_dir(const std::string& p) {
-    struct stat st;
-    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return files::is_directory(p);
 }
-
 bool is_file(const std::string& p) {
-    struct stat st;
-    return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return files::is_regular_file(p);
 }
-
 uint64_t file_size(const std::string& p) {
-    struct stat st;
-    return stat(p.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+    return files::size_of(p);
 }
-
 std::string exe_dir() {
-    char buf[4096];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return "";
-    std::string p(buf, size_t(n));
-    const size_t slash = p.rfind('/');
-    return slash == std::string::npos ? "" : p.substr(0, slash);
+    return files::program_directory();
 }
 
 // The web build: $TARNI_WEB_BUILD, else build/web beside this program's build
