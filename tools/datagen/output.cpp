@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dataset.h"
+#include "output/crc32.h"
 
 namespace datagen {
 
@@ -95,16 +96,7 @@ std::vector<uint8_t> lookup_bytes(const dataset& ds) {
 }
 
 uint32_t crc32(const std::vector<uint8_t>& bytes) {
-    static uint32_t table[256];
-    if (!table[1])
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[i] = c;
-        }
-    uint32_t c = 0xFFFFFFFFu;
-    for (uint8_t b : bytes) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
+    return vpc::crc32(bytes);
 }
 
 bool write_png(const std::string& path, int w, int h, const uint8_t* px, const uint8_t* palette) {

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "output/crc32.h"
+
 namespace musicgen {
 namespace {
 
@@ -146,12 +148,7 @@ std::vector<uint8_t> write_xm(const xm_module& m) {
 }
 
 uint32_t crc32(const std::vector<uint8_t>& bytes) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (uint8_t b : bytes) {
-        crc ^= b;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
+    return vpc::crc32(bytes);
 }
 
 }  // namespace musicgen

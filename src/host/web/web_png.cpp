@@ -6,24 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "output/crc32.h"
 #include "output/png_writer.h"
 #include "vpc/internal.h"
 
 namespace vpc::detail {
 namespace {
-
-const std::array<uint32_t, 256>& crc_table() {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    return table;
-}
 
 void put32(std::vector<uint8_t>& out, uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(v >> s));
@@ -34,9 +22,7 @@ void chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_
     const size_t start = out.size();
     out.insert(out.end(), type, type + 4);
     out.insert(out.end(), data.begin(), data.end());
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = start; i < out.size(); ++i) c = crc_table()[(c ^ out[i]) & 255] ^ (c >> 8);
-    put32(out, c ^ 0xFFFFFFFFu);
+    put32(out, crc32_update(0, out.data() + start, out.size() - start));
 }
 
 }  // namespace
