@@ -20,6 +20,7 @@
 #include "display/display.h"
 #include "musickit/kit.h"
 #include "musickit/kit_offline.h"
+#include "output/png_writer.h"
 #include "show/state.h"
 #include "vpc/internal.h"
 #include "vpc/vpc.h"

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "host/host.h"
+#include "output/capture.h"
 #include "vpc/clock.h"
 #include "vpc/events.h"
 #include "vpc/internal.h"

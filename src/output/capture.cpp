@@ -1,5 +1,7 @@
 // Captures of the visible screen: the frame log, PNG frames, video frames, and the
 // soundtrack sink of the offline renderer.
+#include "output/capture.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,7 +59,6 @@ struct capture_state {
 };
 
 capture_state g_cap;
-void (*g_fields)(int32_t[6]) = nullptr;
 int32_t (*g_stage)() = nullptr;
 bool (*g_module_ended)() = nullptr;
 int32_t g_last_stage = 0;
@@ -138,9 +139,6 @@ void check_module_end(uint64_t k) {
 
 }  // namespace
 
-void set_frame_fields(void (*fields)(int32_t[6])) {
-    g_fields = fields;
-}
 void set_stage_reader(int32_t (*stage)()) {
     g_stage = stage;
     detail::start_seek(current_options().start_stage, stage);
@@ -253,12 +251,6 @@ void end_progress_line() {
     progress_end_line();
 }
 
-bool read_frame_fields(int32_t out[6]) {
-    if (!g_fields) return false;
-    g_fields(out);
-    return true;
-}
-
 bool capture_active() {
     return g_cap.kind != target::none || !g_cap.log_path.empty();
 }
@@ -327,7 +319,7 @@ void capture_refresh(uint64_t k, uint64_t t_ns) {
                 g_cap.hash_valid = true;
             }
             int32_t f[6] = {0, 0, 0, 0, 0, 0};
-            if (g_fields) g_fields(f);
+            read_frame_fields(f);
             frame_log_write(k, t_ns, frame, g_cap.cached_hash, f);
         }
         if (g_cap.kind == target::directory && frame_selected(o, int64_t(k))) {

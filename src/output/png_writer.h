@@ -8,6 +8,11 @@
 
 namespace vpc::detail {
 
+// A paletted PNG file of an image at its native size (a screenshot); false if it could
+// not be written. The web build has its own encoder behind the same call.
+bool write_png_indexed(const std::string& path, int width, int height, const uint8_t* indices,
+                       const uint8_t* rgb_palette);
+
 // The PNG bytes of a paletted image (the fast settings of the renderer).
 std::vector<uint8_t> encode_png_indexed(int width, int height, const uint8_t* indices,
                                         const uint8_t* rgb_palette);

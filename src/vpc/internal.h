@@ -62,26 +62,9 @@ void settle_owed_time();
 // captures of refreshes that have passed, window redraw.
 void service_realtime();
 
-// Captures refresh k from the current state (frame log, PNG, video), called at its
-// sample point; t_ns is the refresh's start, the time the frame log shows.
-void capture_refresh(uint64_t k, uint64_t t_ns);
-// The show's frame-log fields now (cue0 cue1 cue2 cue3 cue5 cue7); false if none.
+// The show's frame-log fields now (cue0 cue1 cue2 cue3 cue5 cue7, as set_frame_fields
+// gave them); false if none.
 bool read_frame_fields(int32_t out[6]);
-// Frame log and capture setup / teardown (capture.cpp).
-void capture_start();
-// Makes the outputs capture_start set up: see vpc::start_outputs.
-void capture_prepare_outputs();
-void capture_finish();
-bool capture_active();
-
-// Window (window_sdl.cpp); all no-ops when headless.
-// Starts the window's thread and video subsystem; false when there is no display.
-bool window_start();
-bool window_open();
-void window_create();
-void window_destroy();
-void window_pump_events();
-void window_draw();
 
 // 64-bit hash of a byte string; chained hashes pass the previous one as the seed.
 uint64_t hash64(const uint8_t* data, size_t size, uint64_t seed = 0);
@@ -102,9 +85,5 @@ void visible_snapshot(visible_frame& f);
 uint64_t frame_hash(const visible_frame& f);
 // The frame through its palette: width * height * 3 bytes of RGB.
 void frame_rgb(const visible_frame& f, uint8_t* rgb);
-
-// Paletted PNG of the visible screen at its native size.
-bool write_png_indexed(const std::string& path, int width, int height, const uint8_t* indices,
-                       const uint8_t* rgb_palette);
 
 }  // namespace vpc::detail

@@ -16,6 +16,9 @@
 namespace vpc {
 namespace {
 
+// The show's frame-log fields (set_frame_fields).
+void (*g_fields)(int32_t[6]) = nullptr;
+
 constexpr size_t vram_size = 5 * 65536;  // 640x480 through five 64 KiB banks
 
 struct vga {
@@ -338,6 +341,10 @@ void fatal(const char* fmt, ...) {
     std::exit(1);
 }
 
+void set_frame_fields(void (*fields)(int32_t[6])) {
+    g_fields = fields;
+}
+
 namespace detail {
 void visible_snapshot(visible_frame& f) {
     static const uint8_t text_screen[320 * 200] = {};  // text mode shows as black
@@ -351,6 +358,12 @@ void visible_snapshot(visible_frame& f) {
     }
     f.indices = g_vga.vram;
     for (int i = 0; i < 256; ++i) dac_rgb8(i, f.palette + 3 * i);
+}
+
+bool read_frame_fields(int32_t out[6]) {
+    if (!g_fields) return false;
+    g_fields(out);
+    return true;
 }
 
 bool fatal_in_progress() {

@@ -19,11 +19,11 @@ rule() {
         status=1
     fi
 }
-# The project's own headers a room may include, by folder: <room> <folders it may name>.
+# The project's own headers a room may include: <room> <folders (or header paths) it may name>.
 rooms() {
     local room=$1 may=$2
     rule "src/$room includes only from: $may" "src/$room/[^/]*" '"[a-z0-9_]+/' \
-        "#include \"($may)/"
+        "#include \"($may)[/\"]"
 }
 show='show|display|data|engine3d|scenes|effects2d'
 for r in show display data engine3d scenes effects2d; do
@@ -35,7 +35,7 @@ for r in show display data engine3d scenes effects2d; do
 done
 rooms vpc 'vpc'
 rooms host/common 'host/common|vpc'
-rooms host/native 'host|host/common|host/native|vpc'
+rooms host/native 'host|host/common|host/native|output/png_writer\.h|vpc'
 rooms output 'output|vpc|musickit'
 rooms app 'app|host|host/native|musickit|output|vpc'
 rule "the show's code includes no library of a host" "src/($show)/.*" '[<"](SDL|xmp\.h|emscripten|png\.h)'

@@ -3,6 +3,7 @@
 #include "host/host.h"
 #include "host/native/av_sync.h"
 #include "host/native/terminal_keys.h"
+#include "host/window.h"
 #include "vpc/events.h"
 #include "vpc/internal.h"
 #include "vpc/options.h"

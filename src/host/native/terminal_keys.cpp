@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "host/window.h"
 #include "vpc/clock.h"
 #include "vpc/internal.h"
 #include "vpc/vpc.h"

@@ -30,6 +30,8 @@
 #include "host/native/av_sync.h"
 #include "host/native/display_loss.h"
 #include "host/native/sdl_library.h"
+#include "host/window.h"
+#include "output/png_writer.h"
 #include "vpc/clock.h"
 #include "vpc/internal.h"
 #include "vpc/options.h"

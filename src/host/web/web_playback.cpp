@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "host/web/web_platform.h"
+#include "host/window.h"
 #include "vpc/internal.h"
 #include "vpc/vpc.h"
 

@@ -11,6 +11,7 @@
 #include "host/common/viewer.h"
 #include "host/host.h"
 #include "host/web/web_platform.h"
+#include "host/window.h"
 #include "vpc/events.h"
 #include "vpc/internal.h"
 #include "vpc/options.h"

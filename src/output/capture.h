@@ -1,0 +1,20 @@
+// The run's captures and end policy: the frame log, PNG frames, the video, the WAV of an
+// offline render, the progress line; --until and a module that ends too early.
+#pragma once
+#include <cstdint>
+
+namespace vpc::detail {
+
+// Sets up what the options ask for (nothing is written yet); call once at start.
+void capture_start();
+// Makes the outputs capture_start set up: see vpc::start_outputs.
+void capture_prepare_outputs();
+// Refresh k has been taken (a listener of the virtual PC): frame log, PNG, video, and
+// the run's end at --until or an early module end; t_ns is the refresh's start.
+void capture_refresh(uint64_t k, uint64_t t_ns);
+// Whether anything takes the refreshes as they come (a frame log or a render).
+bool capture_active();
+// Closes every output (the video is muxed, the WAV's header written).
+void capture_finish();
+
+}  // namespace vpc::detail
