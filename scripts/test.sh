@@ -17,5 +17,10 @@ status=0
 echo "== tests, $jobs at a time (all but the real-time ones)"
 ctest --preset "$preset" -LE realtime --parallel "$jobs" || status=1
 echo "== real-time tests, one at a time"
-ctest --preset "$preset" -L realtime || status=1
+# The sanitizer build is several times slower: it runs the real-time tests for their
+# memory paths (window, sound device, signals), but not the one that judges the timing
+# of every refresh (label timing), which the release build runs.
+skip=()
+[ "$preset" = asan ] && skip=(-LE timing)
+ctest --preset "$preset" -L realtime "${skip[@]}" || status=1
 exit $status
