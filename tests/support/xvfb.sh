@@ -1,25 +1,33 @@
 # Sourced by the window tests. start_xvfb [SCREEN] starts a private X server on a
-# display number not in use, sets $display and $xvfb_pid, and waits until it answers;
+# display number it picks itself (-displayfd: no race with another server starting at
+# the same time), sets $display and $xvfb_pid, and returns once the server answers;
 # without Xvfb or xwd the test is skipped (status 77). The caller's EXIT trap kills
-# $xvfb_pid. It returns once the server answers.
+# $xvfb_pid.
 start_xvfb() {
     if ! command -v Xvfb >/dev/null || ! command -v xwd >/dev/null; then
         echo "SKIP: Xvfb or xwd missing (apt-get install xvfb x11-apps)"
         exit 77
     fi
-    display=:$((90 + RANDOM % 400))
-    while [ -e "/tmp/.X11-unix/X${display#:}" ]; do display=:$((90 + RANDOM % 400)); done
-    Xvfb "$display" -screen 0 "${1:-800x600x24}" -nolisten tcp >/dev/null 2>&1 &
+    local number_file
+    number_file=$(mktemp)
+    Xvfb -displayfd 1 -screen 0 "${1:-800x600x24}" -nolisten tcp >"$number_file" 2>/dev/null &
     xvfb_pid=$!
     # A loaded machine can take seconds to bring a server up: wait for it (a minute at
     # most), since every check after this one needs the display to answer.
-    local answered=
+    local answered= number=
     for _ in $(seq 600); do
-        DISPLAY=$display xwd -root -silent >/dev/null 2>&1 && { answered=1; break; }
+        number=$(tr -dc '0-9' <"$number_file")
+        if [ -n "$number" ] && DISPLAY=:$number xwd -root -silent >/dev/null 2>&1; then
+            answered=1
+            break
+        fi
+        kill -0 "$xvfb_pid" 2>/dev/null || break
         sleep 0.1
     done
+    rm -f "$number_file"
+    display=:$number
     if [ -z "$answered" ]; then
-        echo "the host fell behind: Xvfb on $display did not answer within a minute"
+        echo "the host fell behind: Xvfb did not answer within a minute (or did not start)"
         exit 1
     fi
 }
