@@ -15,6 +15,7 @@
 
 #include "../fuzz/feeders.h"
 #include "datatool.h"
+#include "output/crc32.h"
 #include "png_io.h"
 #include "text_io.h"
 
@@ -78,25 +79,13 @@ inline bool feed_datatool_json(const uint8_t* data, size_t size) {
 // The input with each chunk's CRC made right, so that mutations of the chunks reach
 // the decoder instead of all ending at the CRC check.
 inline std::vector<uint8_t> with_png_crcs(const uint8_t* data, size_t size) {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
     std::vector<uint8_t> out(data, data + size);
     size_t pos = 8;  // after the signature
     while (pos + 12 <= size) {
         const uint32_t length = uint32_t(out[pos]) << 24 | uint32_t(out[pos + 1]) << 16 |
                                 uint32_t(out[pos + 2]) << 8 | out[pos + 3];
         if (length > size - pos - 12) break;
-        uint32_t c = 0xFFFFFFFFu;
-        for (size_t i = pos + 4; i < pos + 8 + length; ++i)
-            c = table[(c ^ out[i]) & 0xFF] ^ (c >> 8);
-        c ^= 0xFFFFFFFFu;
+        const uint32_t c = vpc::crc32_update(0, out.data() + pos + 4, 4 + length);
         for (int k = 0; k < 4; ++k) out[pos + 8 + length + size_t(k)] = uint8_t(c >> (24 - 8 * k));
         pos += 12 + length;
     }
