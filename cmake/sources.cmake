@@ -22,9 +22,9 @@ function(tarni_web_sources out root)
     list(APPEND globs ${root}/src/${dir}/*.cpp)
   endforeach()
   file(GLOB sources CONFIGURE_DEPENDS ${globs})
-  foreach(f output/capture output/frame_log output/progress output/wav_writer app/run
-          app/command_line musickit/baked_timeline
-          musickit/kit_globals)
+  foreach(f output/capture output/end_policy output/render_dir output/frame_log
+          output/progress output/wav_writer app/run app/command_line app/program
+          app/data_search musickit/baked_timeline musickit/kit_globals)
     list(APPEND sources ${root}/src/${f}.cpp)
   endforeach()
   set(${out} ${sources} PARENT_SCOPE)

@@ -1,6 +1,6 @@
-// Entry point: the platform layer's options, then the show's own start-up.
-#include "show/startup.h"
+// Entry point of the native program.
+#include "app/program.h"
 
 int main(int argc, char** argv) {
-    return tarni::show_main(argc, argv);
+    return vpc::program_main(argc, argv, vpc::native_shell());
 }

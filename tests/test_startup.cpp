@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program.h"
 #include "musickit/kit_offline.h"
 #include "show/clock.h"
 #include "show/startup.h"
@@ -100,7 +101,7 @@ class Startup : public ::testing::Test {
                 std::vector<char*> argv;
                 for (auto& a : all) argv.push_back(a.data());
                 argv.push_back(nullptr);
-                int rc = tarni::show_main(int(all.size()), argv.data());
+                int rc = vpc::program_main(int(all.size()), argv.data(), vpc::native_shell());
                 std::fflush(stdout);
                 // A show that ran must leave text mode set and the module stopped.
                 if (rc == 0 && vpc::current_mode() != vpc::video_mode::text) rc = 99;

@@ -11,7 +11,6 @@
 #include <set>
 #include <string>
 
-#include "host/native/library_versions.h"
 #include "musickit/kit_version.h"
 #include "output/video_export.h"
 #include "vpc/file_checks.h"
@@ -270,7 +269,7 @@ const name_option name_options[] = {
 
 }  // namespace
 
-int parse_options(int argc, char** argv) {
+int parse_options(int argc, char** argv, std::string (*host_version)()) {
     options o;
     std::set<std::string> given;
     for (int i = 1; i < argc; ++i) {
@@ -301,7 +300,7 @@ int parse_options(int argc, char** argv) {
                 "tarni %s\n%s\n%s\n"
                 "MIT licence: the program, and the default data set and soundtrack its\n"
                 "generators make (the copyright file of the installation has the text).\n",
-                TARNI_VERSION, sdl_version_text().c_str(), tarni::kit_player_version().c_str());
+                TARNI_VERSION, host_version().c_str(), tarni::kit_player_version().c_str());
             return 0;
         }
         bool known = false;

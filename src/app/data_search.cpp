@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "host/native/failure_box.h"
 #include "vpc/file_checks.h"
 #include "vpc/options.h"
 #include "vpc/vpc.h"
@@ -115,13 +114,18 @@ std::vector<data_place> data_search_places(const data_search_env& env) {
     return places;
 }
 
-std::vector<std::string> missing_data_files(const std::string& dir) {
+std::vector<std::string> missing_files(const std::string& dir,
+                                       const std::vector<std::string>& names) {
     std::vector<std::string> missing;
     // Only what is not there at all is missing: a directory, FIFO or device under a
     // data file's name is refused by the file's reader, which says what it is.
-    for (const char* name : data_set_files)
-        if (!exists(join(dir, name))) missing.push_back(name);
+    for (const std::string& name : names)
+        if (!exists(join(dir, name.c_str()))) missing.push_back(name);
     return missing;
+}
+
+std::vector<std::string> missing_data_files(const std::string& dir) {
+    return missing_files(dir, {std::begin(data_set_files), std::end(data_set_files)});
 }
 
 std::string data_not_found_message(const std::vector<data_place>& places,
@@ -163,20 +167,25 @@ data_search_result find_data_set(const std::vector<data_place>& places,
     return {"", data_not_found_message(places, env)};
 }
 
-std::string given_data_dir_error(const std::string& given) {
+std::string given_dir_error(const std::string& given, const std::vector<std::string>& names,
+                            const std::string& advice) {
     std::vector<std::string> missing;
     if (!exists(given)) return "--data " + given + ": no such directory";
     if (!is_directory(given)) return "--data " + given + ": is not a directory";
-    if (!(missing = missing_data_files(given)).empty())
-        return "--data " + given + ": no " + list_of_files(missing) +
-               " there.\nA data set is five files in one directory: tarni.dat, tarni.3d, "
-               "tarni.ofs,\ntarni.gen and tarni.XM.";
+    if (!(missing = missing_files(given, names)).empty())
+        return "--data " + given + ": no " + list_of_files(missing) + " there.\n" + advice;
     return "";
 }
 
-bool select_data_dir() {
+std::string given_data_dir_error(const std::string& given) {
+    return given_dir_error(given, {std::begin(data_set_files), std::end(data_set_files)},
+                           "A data set is five files in one directory: tarni.dat, tarni.3d, "
+                           "tarni.ofs,\ntarni.gen and tarni.XM.");
+}
+
+bool select_data_dir(std::string& error) {
     const std::string& given = current_options().data_dir;
-    std::string dir, error, why = "--data", shown_dir = given;
+    std::string dir, why = "--data", shown_dir = given;
     if (!given.empty()) {
         error = given_data_dir_error(given);
         dir = given;
@@ -189,10 +198,7 @@ bool select_data_dir() {
         for (const auto& p : places)
             if (p.dir == dir) why = p.why, shown_dir = shown(p, env);
     }
-    if (!error.empty()) {
-        report_startup_failure(error);
-        return false;
-    }
+    if (!error.empty()) return false;
     // The checker says which set it read, since the search may have picked any of several.
     if (current_options().check_data)
         std::printf("data set: %s (%s)\n", shown_dir.c_str(), why.c_str());

@@ -44,7 +44,10 @@ struct data_search_result {
 // The first place whose directory holds tarni.dat; an error naming every missing file
 // if that directory lacks any of the other four, or listing the places if none has it.
 data_search_result find_data_set(const std::vector<data_place>& places, const data_search_env& env);
-// The files of the set missing from dir (regular files only count).
+// The files of names missing from dir (anything under the name counts as there).
+std::vector<std::string> missing_files(const std::string& dir,
+                                       const std::vector<std::string>& names);
+// The files of the set missing from dir.
 std::vector<std::string> missing_data_files(const std::string& dir);
 // The message when no place holds tarni.dat: where it looked and how to get the data.
 std::string data_not_found_message(const std::vector<data_place>& places,
@@ -53,10 +56,13 @@ std::string data_not_found_message(const std::vector<data_place>& places,
 // What is wrong with --data DIR ("" when it holds the whole set): no such directory,
 // not a directory, or the files missing from it.
 std::string given_data_dir_error(const std::string& given);
+// The same for a directory that must hold names; advice follows the missing ones.
+std::string given_dir_error(const std::string& given, const std::vector<std::string>& names,
+                            const std::string& advice);
 
 // Start-up: checks --data DIR, or searches, and sets the data directory (also as the
-// --data option, which the platform start-up reads). On a problem prints
-// "tarni: <message>" on stderr and returns false (the caller exits with 1).
-bool select_data_dir();
+// --data option, which the platform start-up reads). On a problem returns false with
+// the message in error (the caller reports it and exits with 1).
+bool select_data_dir(std::string& error);
 
 }  // namespace vpc

@@ -1,8 +1,7 @@
-// Captures of the visible screen: the frame log, PNG frames, video frames, and the
-// soundtrack sink of the offline renderer.
+// The run's outputs routed: each refresh to the frame log, the PNG frames or the video,
+// and the offline renderer's soundtrack to the WAV, in the order the outputs need.
 #include "output/capture.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,9 +14,11 @@
 #include <vector>
 
 #include "output/audio_sink.h"
+#include "output/end_policy.h"
 #include "output/frame_log.h"
 #include "output/png_writer.h"
 #include "output/progress.h"
+#include "output/render_dir.h"
 #include "output/video_export.h"
 #include "output/wav_writer.h"
 #include "vpc/clock.h"
@@ -48,7 +49,6 @@ struct capture_state {
     std::string wav_path;
     bool wav_full = false;             // the WAV reached its size limit; the rest is dropped
     std::string end_message;           // why the render ended early, printed when it is finished
-    int64_t end_refresh = -1;          // the last refresh written when the render ended early
     std::vector<int16_t> early_sound;  // before the first refresh written, interleaved
     uint64_t early_sound_end = 0;      // show time where early_sound ends
     uint64_t first_t = 0;              // show time of the first refresh written
@@ -57,10 +57,6 @@ struct capture_state {
 };
 
 capture_state g_cap;
-int32_t (*g_stage)() = nullptr;
-bool (*g_module_ended)() = nullptr;
-int32_t g_last_stage = 0;
-bool g_module_end_reported = false;
 
 const char* signal_name(int sig) {
     switch (sig) {
@@ -75,77 +71,7 @@ const char* signal_name(int sig) {
     }
 }
 
-// Our own outputs of an earlier render: NNNNNN.png, frames.log and audio.wav.
-bool is_render_output(const char* name) {
-    if (!std::strcmp(name, "frames.log") || !std::strcmp(name, "audio.wav")) return true;
-    size_t digits = 0;
-    while (name[digits] >= '0' && name[digits] <= '9') ++digits;
-    return digits >= 6 && !std::strcmp(name + digits, ".png");
-}
-
-// A new render into a directory never mixes with the frames of an earlier one.
-void remove_stale_outputs(const std::string& dir) {
-    DIR* d = opendir(dir.c_str());
-    if (!d) return;
-    int removed = 0;
-    while (dirent* e = readdir(d)) {
-        if (!is_render_output(e->d_name)) continue;
-        const std::string path = dir + "/" + e->d_name;
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (unlink(path.c_str()) != 0)
-            fatal("cannot remove %s of an earlier render: %s", path.c_str(), std::strerror(errno));
-        ++removed;
-    }
-    closedir(d);
-    if (removed > 0)
-        std::fprintf(stderr, "tarni: removed %d file%s of an earlier render from %s\n", removed,
-                     removed == 1 ? "" : "s", dir.c_str());
-}
-
-// With virtual time, a module that has played to its end while the show has not reached
-// its last stage would keep the show where it is for ever (no more cues come, or they
-// only repeat): the render, or the seek, ends here as a failure.
-void check_module_end(uint64_t k) {
-    if (g_module_end_reported || !g_module_ended || !g_stage || !clock_is_virtual()) return;
-    const options& o = current_options();
-    const int32_t stage = g_stage();
-    const bool seek_short = seeking() && stage < o.start_stage;
-    if (!seek_short && stage >= g_last_stage) return;
-    if (!g_module_ended()) return;
-    g_module_end_reported = true;
-    g_cap.end_refresh = int64_t(k);
-    char text[256];
-    if (seek_short)
-        std::snprintf(text, sizeof text,
-                      "tarni: the module played to its end at stage %d, before stage %d of "
-                      "--start-stage; stopping\n",
-                      int(stage), o.start_stage);
-    else
-        std::snprintf(text, sizeof text,
-                      "tarni: the module played to its end at stage %d, before the show's last "
-                      "stage %d (its sync commands never get there); the render stops here\n",
-                      int(stage), int(g_last_stage));
-    g_cap.end_message = text;  // after the render's last progress line
-    if (g_cap.kind == target::none) {
-        std::fputs(text, stderr);
-        g_cap.end_message.clear();
-    }
-    record_failure();
-    request_quit();
-}
-
 }  // namespace
-
-void set_stage_reader(int32_t (*stage)()) {
-    g_stage = stage;
-    detail::start_seek(current_options().start_stage, stage);
-}
-
-void set_module_end_check(bool (*ended)(), int32_t last_stage) {
-    g_module_ended = ended;
-    g_last_stage = last_stage;
-}
 
 bool audio_sink_wanted() {
     return g_cap.kind != target::none;
@@ -295,11 +221,10 @@ void capture_prepare_outputs() {
 
 void capture_refresh(uint64_t k, uint64_t t_ns) {
     const options& o = current_options();
-    check_module_end(k);
+    end_policy_refresh(k, g_cap.kind != target::none);
     // Nothing after --until N (or the end of the module) is written: the refreshes of the
     // shut-down are not the show.
-    const bool past_until = (o.until >= 0 && int64_t(k) > o.until) ||
-                            (g_cap.end_refresh >= 0 && int64_t(k) > g_cap.end_refresh);
+    const bool past_until = past_run_end(k);
     if (g_cap.prepared && !seeking() && !past_until) {
         const uint64_t gen = visible_generation();
         const bool fresh = gen != g_cap.cached_generation;
@@ -336,17 +261,15 @@ void capture_refresh(uint64_t k, uint64_t t_ns) {
         if (!g_cap.captured_any) release_early_sound(t_ns);
         if (!g_cap.captured_any) g_cap.first_t = t_ns;
         if (g_cap.kind != target::none)
-            detail::progress_refresh(g_cap.out, k, t_ns, !g_cap.captured_any,
-                                     g_stage ? g_stage() : 0);
+            detail::progress_refresh(g_cap.out, k, t_ns, !g_cap.captured_any, current_stage());
         g_cap.last_k = k;
         g_cap.last_t = t_ns;
         // Known for certain now: a mode set later changes only the periods after it.
         g_cap.last_end = refresh_start_ns(k + 1);
         g_cap.captured_any = true;
     } else if (seeking() && g_cap.kind != target::none) {
-        detail::progress_seek(t_ns, o.start_stage, g_stage ? g_stage() : 0);
+        detail::progress_seek(t_ns, o.start_stage, current_stage());
     }
-    if (o.until >= 0 && int64_t(k) >= o.until) request_quit();
 }
 
 void capture_finish() {
@@ -386,7 +309,7 @@ void capture_finish() {
     if (!(kind == target::video && video_lost()) && g_cap.captured_any)
         detail::progress_final(g_cap.last_k, g_cap.last_t);
     // Why the render ended early, after its last progress line.
-    std::fputs(g_cap.end_message.c_str(), stderr);
+    std::fputs((end_policy_take_message() + g_cap.end_message).c_str(), stderr);
     g_cap.end_message.clear();
     const int status = run_exit_status();
     if (kind == target::directory && status > 128) {
@@ -395,7 +318,7 @@ void capture_finish() {
                      "tarni: render interrupted by %s at refresh %llu (stage %d): %s holds the "
                      "refreshes up to there only\n",
                      signal_name(status - 128), (unsigned long long)g_cap.last_k,
-                     g_stage ? int(g_stage()) : 0, g_cap.out.c_str());
+                     int(current_stage()), g_cap.out.c_str());
     }
 }
 

@@ -1,5 +1,5 @@
-// The run's captures and end policy: the frame log, PNG frames, the video, the WAV of an
-// offline render, the progress line; --until and a module that ends too early.
+// The run's captures: the frame log, PNG frames, the video, the WAV of an offline render
+// and the progress line, fed refresh by refresh (the end policy decides which count).
 #pragma once
 #include <cstdint>
 
@@ -9,8 +9,8 @@ namespace vpc::detail {
 void capture_start();
 // Makes the outputs capture_start set up: see vpc::start_outputs.
 void capture_prepare_outputs();
-// Refresh k has been taken (a listener of the virtual PC): frame log, PNG, video, and
-// the run's end at --until or an early module end; t_ns is the refresh's start.
+// Refresh k has been taken (a listener of the virtual PC): the end policy first, then
+// the frame log, PNG and video; t_ns is the refresh's start.
 void capture_refresh(uint64_t k, uint64_t t_ns);
 // Whether anything takes the refreshes as they come (a frame log or a render).
 bool capture_active();

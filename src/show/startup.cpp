@@ -6,24 +6,19 @@
 #include <cstring>
 #include <string>
 
-#include "app/command_line.h"
-#include "app/data_search.h"
 #include "data/checks.h"
 #include "data/pictures.h"
 #include "data/reader.h"
 #include "data/tables.h"
 #include "display/display.h"
 #include "display/palette.h"
-#include "host/native/failure_box.h"
 #include "musickit/kit.h"
 #include "musickit/kit_offline.h"
-#include "output/export_web.h"
 #include "scenes/flares.h"
 #include "scenes/path.h"
 #include "show/clock.h"
 #include "show/part_sequence.h"
 #include "show/state.h"
-#include "show/test_pattern.h"
 #include "vpc/clock.h"
 #include "vpc/options.h"
 #include "vpc/vpc.h"
@@ -162,39 +157,18 @@ void build_mix_tables() {
     build_mix_table(mix_table_154, 154, sprite_pictures[7].palette);
 }
 
-int show_main(int argc, char** argv) {
-    int status = vpc::parse_options(argc, argv);
-    if (status >= 0) return status;
-    const vpc::options& opt = vpc::current_options();
-    // The data set is found (or its absence reported) before any question is asked, and
-    // before a render prepares its output, which removes the files of an earlier render.
-    if ((!opt.test_pattern || opt.check_data) && !vpc::select_data_dir()) return 1;
-    // A check reads the files and writes nothing: no render output, window or sound.
-    if (opt.check_data) return check_data_set(check_module_file);
-
-    vpc::platform_start();
+void install_show_hooks() {
     vpc::set_fatal_cleanup(emergency_cleanup);
     vpc::set_frame_fields(frame_fields);
     vpc::set_stage_reader(stage);
     vpc::set_overlay_source(overlay_text);
     vpc::set_pause_hook(kit_pause);
     vpc::set_seek_done_hook(kit_continue_in_real_time);
-    vpc::require_display();
     // The show's last stage: a module that ends before it would hold an offline render.
     vpc::set_module_end_check(kit_module_ended, 33);
-    if (!opt.export_web.empty()) {
-        status = vpc::export_web();
-        vpc::platform_finish();
-        return status;
-    }
-    if (opt.test_pattern) {
-        vpc::start_outputs();
-        run_test_pattern();
-        set_bios_mode(3);
-        vpc::platform_finish();
-        return vpc::run_exit_status();
-    }
+}
 
+int run_show(void (*report_failure)(const std::string& text)) {
     std::memcpy(module_name, "tarni.XM", 9);
     kit_init();
     kit_setup_screen();
@@ -230,7 +204,7 @@ int show_main(int argc, char** argv) {
         free_buffers();
         free_flare_blobs();
         vpc::platform_finish();
-        vpc::report_startup_failure(problem);
+        report_failure(problem);
         vpc::record_failure();
         return vpc::run_exit_status();  // a signal meanwhile still says so
     }

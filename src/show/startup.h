@@ -6,9 +6,14 @@
 
 namespace tarni {
 
-// The whole program: platform options, music kit, banner, loading, the part
-// sequence and shut-down. Returns the exit status.
-int show_main(int argc, char** argv);
+// What the show hands the virtual PC before anything runs: its cleanup on a fatal
+// error, the frame log's cue columns and stage, the overlay's text, the music's pause
+// and seek hooks, and the module-end check of an offline render.
+void install_show_hooks();
+// The show itself, once the platform has started: music kit, banner, loading, the part
+// sequence and shut-down. A bad data file or module goes to report_failure (after the
+// window has closed). Returns the exit status.
+int run_show(void (*report_failure)(const std::string& text));
 
 // Start-up's loading phase, from "Loadin gfx." to the credit layout: every data file
 // read and checked (tarni.3d only checked), the glow sprites, flares and start-up

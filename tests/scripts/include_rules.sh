@@ -27,17 +27,15 @@ rooms() {
 }
 show='show|display|data|engine3d|scenes|effects2d'
 for r in show display data engine3d scenes effects2d; do
-    # The show's code names only the virtual PC and the music kit beside itself; the
-    # start-up's program-shell half still names the command line, the data search,
-    # the web export and the failure box.
+    # The show's code names only the virtual PC and the music kit beside itself.
     rule "the show's code includes only the virtual PC, the music kit and itself" "src/$r/[^/]*" \
-        '"[a-z0-9_]+/' "#include \"($show|vpc|musickit)/|^src/show/startup\.cpp:[0-9]+:#include \"(app/(command_line|data_search)|output/export_web|host/native/failure_box)\.h\""
+        '"[a-z0-9_]+/' "#include \"($show|vpc|musickit)/"
 done
 rooms vpc 'vpc'
 rooms host/common 'host/common|vpc'
 rooms host/native 'host|host/common|host/native|output/png_writer\.h|vpc'
 rooms output 'output|vpc|musickit'
-rooms app 'app|host|host/native|musickit|output|vpc'
+rooms app "app|host|host/native|musickit|output|vpc|$show"
 rule "the show's code includes no library of a host" "src/($show)/.*" '[<"](SDL|xmp\.h|emscripten|png\.h)'
 # Only the native host talks to SDL2 (loaded at run time through sdl_library.h).
 rule "only the native host includes SDL2" '.*' '[<"](SDL|host/native/sdl_library\.h)' '^src/host/native/'

@@ -1,13 +1,15 @@
 // Entry point of the web build (the page and the node runner): the native program's
-// options, less what needs the native machine.
+// options and order of work, less what needs the native machine, over the data set
+// that tarni --export-web writes.
 #include <cstdio>
 #include <string>
 
-#include "output/export_web.h"
+#include "app/data_search.h"
+#include "app/program.h"
 #include "output/video_name.h"
-#include "show/startup.h"
 #include "vpc/clock.h"
 #include "vpc/options.h"
+#include "vpc/vpc.h"
 
 namespace {
 
@@ -15,6 +17,32 @@ int refuse(const char* what) {
     std::fprintf(stderr, "tarni: %s\nTry 'tarni --help' for the options.\n", what);
     return 2;
 }
+
+// The exported folder's data/ directory: the soundtrack's baked timeline stands in for
+// the module.
+bool select_web_data_dir(std::string& error) {
+    const vpc::options& o = vpc::current_options();
+    const std::string dir = o.data_dir.empty() ? "." : o.data_dir;
+    error = vpc::given_dir_error(
+        dir, {"tarni.dat", "tarni.3d", "tarni.ofs", "tarni.gen", "tarni.timeline"},
+        "The web build plays a data set exported by the native program: "
+        "tarni --export-web OUT\nwrites it to OUT/data.");
+    if (!error.empty()) return false;
+    if (o.check_data) std::printf("data set: %s (--data)\n", dir.c_str());
+    vpc::set_data_dir(dir);
+    return true;
+}
+
+// A page shows its failures in the page (the runner prints them); no message box.
+void print_failure(const std::string& text) {
+    std::fprintf(stderr, "tarni: %s\n", text.c_str());
+}
+
+std::string web_host_version() {
+    return "no SDL (web build: canvas and Web Audio)";
+}
+
+const vpc::shell web_shell = {select_web_data_dir, print_failure, nullptr, web_host_version};
 
 }  // namespace
 
@@ -38,12 +66,5 @@ int main(int argc, char** argv) {
     // The web build always runs the show on the virtual clock, as the offline renderer
     // does: in a page the music kit paces it to the soundtrack being heard.
     vpc::use_virtual_clock(true);
-    return tarni::show_main(argc, argv);
+    return vpc::program_main(argc, argv, web_shell);
 }
-
-// The page is exported by the native program; main above refuses the option.
-namespace vpc {
-int export_web() {
-    return 2;
-}
-}  // namespace vpc

@@ -1,27 +1,13 @@
-// What only the native program has: video export (ffmpeg as a child process), SDL.
+// What only the native program has: video export (ffmpeg as a child process).
 // The web build's entry point refuses the options that would need them, so these
 // stand-ins are never reached with work to do.
 #include <cstdio>
 #include <string>
 
-#include "host/native/failure_box.h"
-#include "host/native/library_versions.h"
 #include "output/video_export.h"
 #include "vpc/vpc.h"
 
 namespace vpc {
-
-// A page shows its failures in the page; there is no message box to open.
-bool failure_box_wanted_now() {
-    return false;
-}
-void report_startup_failure(const std::string& text) {
-    std::fprintf(stderr, "tarni: %s\n", text.c_str());
-}
-
-std::string sdl_version_text() {
-    return "no SDL (web build: canvas and Web Audio)";
-}
 
 namespace detail {
 

@@ -1,0 +1,56 @@
+#include "app/program.h"
+
+#include "app/command_line.h"
+#include "app/data_search.h"
+#include "data/checks.h"
+#include "display/display.h"
+#include "host/native/failure_box.h"
+#include "host/native/library_versions.h"
+#include "output/export_web.h"
+#include "show/startup.h"
+#include "show/test_pattern.h"
+#include "vpc/options.h"
+#include "vpc/vpc.h"
+
+namespace vpc {
+
+const shell& native_shell() {
+    static const shell s = {select_data_dir, report_startup_failure, export_web, sdl_version_text};
+    return s;
+}
+
+int program_main(int argc, char** argv, const shell& s) {
+    const int status = parse_options(argc, argv, s.host_version);
+    if (status >= 0) return status;
+    const options& opt = current_options();
+    // The data set is found (or its absence reported) before any question is asked, and
+    // before a render prepares its output, which removes the files of an earlier render.
+    if (!opt.test_pattern || opt.check_data) {
+        std::string error;
+        if (!s.select_data(error)) {
+            s.report_failure(error);
+            return 1;
+        }
+    }
+    // A check reads the files and writes nothing: no render output, window or sound.
+    if (opt.check_data) return tarni::check_data_set(tarni::check_module_file);
+
+    platform_start();
+    tarni::install_show_hooks();
+    require_display();
+    if (!opt.export_web.empty() && s.export_web) {
+        const int exported = s.export_web();
+        platform_finish();
+        return exported;
+    }
+    if (opt.test_pattern) {
+        start_outputs();
+        tarni::run_test_pattern();
+        tarni::set_bios_mode(3);
+        platform_finish();
+        return run_exit_status();
+    }
+    return tarni::run_show(s.report_failure);
+}
+
+}  // namespace vpc
