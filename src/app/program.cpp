@@ -13,6 +13,14 @@
 #include "vpc/vpc.h"
 
 namespace vpc {
+namespace {
+
+void fatal_cleanup() {
+    tarni::stop_show_music();
+    platform_finish();
+}
+
+}  // namespace
 
 const shell& native_shell() {
     static const shell s = {select_data_dir, report_startup_failure, export_web, sdl_version_text};
@@ -36,6 +44,7 @@ int program_main(int argc, char** argv, const shell& s) {
     if (opt.check_data) return tarni::check_data_set(tarni::check_module_file);
 
     platform_start();
+    set_fatal_cleanup(fatal_cleanup);
     tarni::install_show_hooks();
     require_display();
     if (!opt.export_web.empty() && s.export_web) {
@@ -50,7 +59,11 @@ int program_main(int argc, char** argv, const shell& s) {
         platform_finish();
         return run_exit_status();
     }
-    return tarni::run_show(s.report_failure);
+    std::string problem;
+    const int status_now = tarni::run_show(problem);
+    platform_finish();
+    if (!problem.empty()) s.report_failure(problem);
+    return status_now >= 0 ? status_now : run_exit_status();
 }
 
 }  // namespace vpc

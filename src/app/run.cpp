@@ -67,6 +67,7 @@ void platform_start() {
     listener outputs;
     outputs.refresh_taken = detail::capture_refresh;
     outputs.watching = detail::capture_active;
+    outputs.data_loaded = detail::capture_prepare_outputs;
     add_listener(outputs);
     host_start();
     if (!o.render_out.empty()) {
@@ -75,10 +76,6 @@ void platform_start() {
     } else if (!o.frame_log.empty()) {
         detail::capture_start();
     }
-}
-
-void start_outputs() {
-    detail::capture_prepare_outputs();
 }
 
 void require_display() {

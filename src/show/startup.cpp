@@ -81,11 +81,6 @@ void stop_music() {
     module_handle = nullptr;
 }
 
-void emergency_cleanup() {
-    if (music_started) stop_music();
-    vpc::platform_finish();
-}
-
 void shut_down() {
     free_pictures();
     free_buffers();
@@ -99,6 +94,10 @@ void shut_down() {
 }
 
 }  // namespace
+
+void stop_show_music() {
+    if (music_started) stop_music();
+}
 
 void load_show_data(bool console) {
     auto say = [console](const char* line) {
@@ -158,7 +157,6 @@ void build_mix_tables() {
 }
 
 void install_show_hooks() {
-    vpc::set_fatal_cleanup(emergency_cleanup);
     vpc::set_frame_fields(frame_fields);
     vpc::set_stage_reader(stage);
     vpc::set_overlay_source(overlay_text);
@@ -168,14 +166,11 @@ void install_show_hooks() {
     vpc::set_module_end_check(kit_module_ended, 33);
 }
 
-int run_show(void (*report_failure)(const std::string& text)) {
+int run_show(std::string& problem) {
     std::memcpy(module_name, "tarni.XM", 9);
     kit_init();
     kit_setup_screen();
-    if (kit_error != 0) {
-        vpc::platform_finish();
-        return kit_exit_status(kit_error);
-    }
+    if (kit_error != 0) return kit_exit_status(kit_error);
     console_write("KAV Play v1.1\r\n");
     console_line("Output device: %s\r\n", kit_device_name);
 
@@ -183,7 +178,6 @@ int run_show(void (*report_failure)(const std::string& text)) {
     clear_frame(scratch_buffer);
     // A bad data file or module is reported once the window has closed: a run without
     // a terminal shows it in a message box, which the window would hide.
-    std::string problem;
     {
         data_throw_scope throwing;
         try {
@@ -203,10 +197,8 @@ int run_show(void (*report_failure)(const std::string& text)) {
         free_pictures();
         free_buffers();
         free_flare_blobs();
-        vpc::platform_finish();
-        report_failure(problem);
         vpc::record_failure();
-        return vpc::run_exit_status();  // a signal meanwhile still says so
+        return -1;
     }
     // Only now, with the data and the module read, may an earlier run's files go.
     vpc::start_outputs();
@@ -219,12 +211,12 @@ int run_show(void (*report_failure)(const std::string& text)) {
     music_started = true;
     if (kit_error != 0) {
         kit_print_error(kit_error);
-        emergency_cleanup();
+        stop_show_music();
         free_pictures();
         free_buffers();
         free_flare_blobs();
         vpc::record_failure();
-        return vpc::run_exit_status();
+        return -1;
     }
     tick_count = 0;
     sync_byte = 255;
@@ -241,8 +233,7 @@ int run_show(void (*report_failure)(const std::string& text)) {
     run_part_sequence();
 
     shut_down();
-    vpc::platform_finish();
-    return vpc::run_exit_status();
+    return -1;
 }
 
 }  // namespace tarni

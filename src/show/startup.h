@@ -6,14 +6,17 @@
 
 namespace tarni {
 
-// What the show hands the virtual PC before anything runs: its cleanup on a fatal
-// error, the frame log's cue columns and stage, the overlay's text, the music's pause
-// and seek hooks, and the module-end check of an offline render.
+// What the show hands the virtual PC before anything runs: the frame log's cue columns
+// and stage, the overlay's text, the music's pause and seek hooks, and the module-end
+// check of an offline render.
 void install_show_hooks();
 // The show itself, once the platform has started: music kit, banner, loading, the part
-// sequence and shut-down. A bad data file or module goes to report_failure (after the
-// window has closed). Returns the exit status.
-int run_show(void (*report_failure)(const std::string& text));
+// sequence and shut-down. A bad data file or module is left in problem (recorded as a
+// failure), to be reported once the window has closed. Returns -1 when the run's status
+// says how it ended, or the exit status to end with (the setup screen's).
+int run_show(std::string& problem);
+// Stops the music if it plays (a fatal error's cleanup).
+void stop_show_music();
 
 // Start-up's loading phase, from "Loadin gfx." to the credit layout: every data file
 // read and checked (tarni.3d only checked), the glow sprites, flares and start-up

@@ -47,6 +47,10 @@ void publish_poll_returned() {
     for (const listener& l : g_listeners)
         if (l.poll_returned) l.poll_returned();
 }
+void publish_data_loaded() {
+    for (const listener& l : g_listeners)
+        if (l.data_loaded) l.data_loaded();
+}
 bool any_listener_watching() {
     for (const listener& l : g_listeners)
         if (l.watching && l.watching()) return true;
@@ -54,4 +58,9 @@ bool any_listener_watching() {
 }
 
 }  // namespace detail
+
+void start_outputs() {
+    detail::publish_data_loaded();
+}
+
 }  // namespace vpc

@@ -25,6 +25,9 @@ struct listener {
     void (*keyboard_poll)() = nullptr;
     // Real time: a keyboard poll returns, and the part tests its counters next.
     void (*poll_returned)() = nullptr;
+    // The show has read its data and module (vpc::start_outputs): outputs may be made
+    // now, and an earlier run's files removed.
+    void (*data_loaded)() = nullptr;
     // Whether the listener takes the refreshes as they come (a window on screen, a frame
     // log): the clock then wakes at each sample point in real time.
     bool (*watching)() = nullptr;
@@ -43,6 +46,7 @@ void publish_mode_set(video_mode m);
 void publish_service();
 void publish_keyboard_poll();
 void publish_poll_returned();
+void publish_data_loaded();
 bool any_listener_watching();
 }  // namespace detail
 }  // namespace vpc

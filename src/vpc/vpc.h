@@ -93,10 +93,10 @@ namespace vpc {
 // Applies the options: data directory, virtual clock and capture for --render, the
 // frame log, signal handlers. Exits with a message if the render target is unusable.
 void platform_start();
-// Makes the outputs that platform_start set up: removes an earlier render's files from
-// the render directory and starts writing the frame log, or starts the video encoder.
-// Called once the show has read its data and module, so a bad data set leaves the
-// files of an earlier run as they were. Refreshes before it are not captured.
+// Tells the listeners that the show has read its data and module: the outputs that
+// platform_start set up are made now (an earlier render's files removed, the frame log
+// started, the video encoder started), so a bad data set leaves the files of an earlier
+// run as they were. Refreshes before it are not captured.
 void start_outputs();
 // A window run without a display would play unseen: this says "no display: use
 // --headless or --render" and exits with status 1 (call before the setup screen).
