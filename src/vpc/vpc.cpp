@@ -48,10 +48,6 @@ std::string g_data_dir = ".";
 void (*g_fatal_cleanup)() = nullptr;
 bool g_fatal_seen = false;
 
-void touch() {
-    // Only the show's thread writes it, so no locked read-modify-write is needed.
-    g_generation.store(g_generation.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-}
 
 // The mode 0x13 power-on palette: 16 CGA colours, 16 greys, a 24-hue wheel at three
 // saturations and three intensities, then black.
@@ -125,7 +121,7 @@ void set_mode(video_mode m) {
     g_vga.read_index = g_vga.read_component = 0;
     g_dac_writes_unchecked = 0;
     load_default_palette();
-    touch();
+    detail::mark_visible_changed();
     detail::set_refresh_rate_for_mode(m == video_mode::vesa101);
     detail::publish_mode_set(m);
 }
@@ -152,7 +148,7 @@ void vesa_select_bank(int window, int bank) {
 void vesa_set_dac_width(int bits) {
     detail::before_visible_change();
     g_vga.dac_bits = bits == 8 ? 8 : 6;
-    touch();
+    detail::mark_visible_changed();
 }
 
 uint8_t* video_window() {
@@ -183,7 +179,7 @@ void port_write(uint16_t port, uint8_t value) {
             // the screen has not changed, so its captured hash can be reused.
             if (entry != v) {
                 entry = v;
-                touch();
+                detail::mark_visible_changed();
             }
             if (++g_vga.write_component == 3) {
                 g_vga.write_component = 0;
@@ -373,7 +369,8 @@ uint64_t visible_generation() {
     return g_generation.load(std::memory_order_relaxed);
 }
 void mark_visible_changed() {
-    touch();
+    // Only the show's thread writes it, so no locked read-modify-write is needed.
+    g_generation.store(g_generation.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 void reset_keyboard_for_tests() {
     g_key.store(0);
