@@ -1,5 +1,5 @@
 // The kit's one timeline: the player's row events and the timer callbacks ordered by
-// the audio sample they fall on. Single-threaded; kit.cpp serialises access.
+// the audio sample they fall on. Single-threaded; the kit serialises access (its lock).
 //
 // Time unit: 1 / (rate * 1,193,182) s, so both a sample (1,193,182 units) and a count
 // of the PC timer (rate units) are whole numbers and no event time is rounded.

@@ -1,0 +1,66 @@
+// The window's events: the viewer's keys, the show's keys for its keyboard port, and
+// what makes the picture be drawn again.
+#include <cstdint>
+
+#include "host/common/viewer.h"
+#include "host/native/sdl_library.h"
+#include "host/native/window_internal.h"
+#include "vpc/vpc.h"
+
+namespace vpc::detail::win {
+
+namespace {
+
+// The PC set-1 scan code of a key, for the keyboard port (only Escape matters to the show).
+uint8_t scan_code(SDL_Scancode sc) {
+    switch (sc) {
+        case SDL_SCANCODE_ESCAPE:
+            return 0x01;
+        case SDL_SCANCODE_RETURN:
+            return 0x1C;
+        default:
+            return 0x00;
+    }
+}
+
+bool handle_key_down(video& v, const SDL_KeyboardEvent& key) {
+    SDL_Keycode k = key.keysym.sym;
+    bool alt = (key.keysym.mod & KMOD_ALT) != 0;
+    if (key.repeat && k != SDLK_ESCAPE) return false;
+    if ((k == SDLK_RETURN && alt) || k == SDLK_F11) {
+        toggle_fullscreen(v);
+        return true;
+    }
+    if (k == SDLK_F12) {
+        g_win.screenshot_wanted = true;
+    } else if (k == SDLK_PAUSE || k == SDLK_SPACE) {
+        viewer::paused = !viewer::paused.load();
+    } else if (k == SDLK_TAB) {
+        g_win.overlay_on = !g_win.overlay_on.load();
+        return true;
+    } else if (uint8_t sc = scan_code(key.keysym.scancode)) {
+        key_event(sc);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool handle_event(video& v, const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_QUIT:
+            request_quit();
+            return false;
+        case SDL_KEYDOWN:
+            return handle_key_down(v, e.key);
+        case SDL_KEYUP:
+            if (uint8_t sc = scan_code(e.key.keysym.scancode)) key_event(uint8_t(sc | 0x80));
+            return false;
+        case SDL_WINDOWEVENT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace vpc::detail::win

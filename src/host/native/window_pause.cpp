@@ -1,0 +1,52 @@
+// The show held while paused: its clock, the music and the timer stand still, and the
+// window shows the pause's label.
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "host/common/viewer.h"
+#include "host/native/window_internal.h"
+#include "vpc/clock.h"
+#include "vpc/internal.h"
+#include "vpc/vpc.h"
+
+namespace vpc::detail::win {
+
+// Blocks the show's thread while paused.
+void hold_while_paused() {
+    if (!viewer::paused.load()) return;
+    if (clock_is_virtual()) {
+        viewer::paused = false;  // nothing to freeze: virtual time moves only when the show waits
+        return;
+    }
+    auto start = std::chrono::steady_clock::now();
+    if (viewer::pause_hook) viewer::pause_hook(true);
+    // The label stays while paused; Tab adds or removes the viewer overlay below it.
+    std::string shown;
+    auto show_paused = [&shown] {
+        std::string text = "PAUSED";
+        if (g_win.overlay_on.load() && viewer::overlay_source)
+            text += "\n\n" + viewer::overlay_source();
+        if (text == shown) return;
+        shown = text;
+        std::lock_guard<std::mutex> lock(g_win.m);
+        g_win.frame.overlay = text;
+        ++g_win.frame.serial;
+        g_win.cv.notify_all();
+    };
+    show_paused();
+    // Escape ends the show from a pause: resume, and the show's next poll reads it.
+    while (viewer::paused.load() && !quit_was_requested() && !escape_pending()) {
+        show_paused();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    viewer::paused = false;
+    add_paused_ns(uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count()));
+    if (viewer::pause_hook) viewer::pause_hook(false);
+}
+
+}  // namespace vpc::detail::win

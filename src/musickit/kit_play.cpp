@@ -1,0 +1,216 @@
+// The music kit's run modes: starting a module on the device, without sound or in
+// virtual time, the hand-over from a silent run ahead to real time, pause and stop.
+#include <xmp.h>
+
+#include <cstdint>
+#include <string>
+
+#include "host/native/audio_sdl.h"
+#include "musickit/kit.h"
+#include "musickit/kit_internal.h"
+#include "musickit/kit_offline.h"
+#include "output/audio_sink.h"
+#include "vpc/clock.h"
+#include "vpc/options.h"
+#include "vpc/vpc.h"
+
+namespace tarni {
+
+using namespace kit_detail;
+
+namespace {
+
+// Without a sound device nobody hears the mix, but the player must still play every
+// tick for its rows and instruments. At volume 0 it mixes about five times faster, and
+// the ticks' lengths (rate and tempo alone) and so every row's sample stay the same.
+void mix_unheard(xmp_context player) {
+    xmp_set_player(player, XMP_PLAYER_VOLUME, 0);
+}
+
+// From here the show's thread runs the timer context (see run_timer_context).
+void start_real_time(run_mode mode, uint64_t base_units) {
+    kit_state& s = state();
+    if (mode == run_mode::wall_clock) {
+        mix_unheard(s.playing->player);
+        s.line.set_unheard();
+        s.wall_start_ns = vpc::now_ns();
+        s.wall_base_units = base_units;
+    }
+    s.mode = mode;
+    vpc::set_timer_quiet_until_ns(0);
+    vpc::set_realtime_advance_hook(run_timer_context);
+}
+
+// Starts `module` on the timeline in `mode`. Sets kit_error on failure.
+// SDL calls that wait for the audio callback (open, close, pause) are made without
+// the kit's lock held: the callback takes that lock.
+void start_module(kit_module* module, run_mode mode, const kit_format& format) {
+    kit_state& s = state();
+    {
+        guard g(s.lock);
+        if (!module || !s.modules.count(module)) {
+            set_failure(kit_error_state, "no module loaded to start");
+            return;
+        }
+    }
+    kit_stop();
+    if (mode == run_mode::device && !vpc::audio_is_open()) {
+        std::string error;
+        if (!open_device(&error)) {
+            set_failure(kit_error_device, "cannot open the sound device: " + error);
+            return;
+        }
+    }
+    {
+        guard g(s.lock);
+        const int flags = format.stereo ? 0 : XMP_FORMAT_MONO;
+        if (xmp_start_player(module->player, format.rate, flags) != 0) {
+            set_failure(kit_error_module, module->name + ": the player cannot start it at " +
+                                              std::to_string(format.rate) + " Hz");
+            return;
+        }
+        xmp_set_player(module->player, XMP_PLAYER_INTERP,
+                       format.interpolate ? XMP_INTERP_LINEAR : XMP_INTERP_NEAREST);
+        for (shared_u8& c : channel_instrument) c = 0;
+        uint64_t origin = 0, now_units = 0;
+        if (mode == run_mode::virtual_platform) {
+            const uint64_t now = vpc::now_ns();
+            origin = ns_to_sample(now, format.rate);
+            now_units = ns_to_units(now, format.rate);
+        }
+        s.line.start(module->player, &module->scan, format, origin, now_units);
+        s.paused = false;
+        s.playing = module;
+        s.mode = mode;
+        switch (mode) {
+            case run_mode::virtual_platform:
+                if (vpc::audio_sink_wanted()) {
+                    vpc::audio_sink_open(format.rate, s.line.channels());
+                    xmp_frame_info info;
+                    xmp_get_frame_info(module->player, &info);
+                    if (info.total_time > 0)
+                        vpc::audio_sink_expect_end(vpc::now_ns() +
+                                                   uint64_t(info.total_time) * 1000000u);
+                }
+                vpc::set_time_advance_hook(on_time_advance);
+                s.line.start_mixing_ahead();
+                break;
+            case run_mode::device:
+                s.device_base_sample = 0;
+                start_real_time(mode, 0);
+                break;
+            case run_mode::wall_clock:
+                start_real_time(mode, 0);
+                break;
+            default:
+                break;
+        }
+        kit_error = kit_ok;
+    }
+    if (mode == run_mode::device) vpc::audio_pause(false);
+}
+
+}  // namespace
+
+void kit_start_module(kit_module* module) {
+    kit_state& s = state();
+    kit_format format;
+    output chosen;
+    {
+        guard g(s.lock);
+        format = s.format;
+        chosen = s.chosen;
+    }
+    if (vpc::clock_is_virtual()) {
+        // An offline render plays 44100 Hz stereo, interpolated; a silent run ahead of
+        // real time plays the chosen format, so the device can take over seamlessly.
+        if (!vpc::current_options().render_out.empty()) format = kit_format{};
+        start_module(module, run_mode::virtual_platform, format);
+        return;
+    }
+    if (chosen != output::sdl) {
+        // No one hears it: mono without interpolation, half the mixing, at the same rate,
+        // so every tick and row falls on the same sample as with sound.
+        format.stereo = false;
+        format.interpolate = false;
+    }
+    start_module(module, chosen == output::sdl ? run_mode::device : run_mode::wall_clock, format);
+}
+
+void kit_start_offline(kit_module* module, const kit_format& format) {
+    start_module(module, run_mode::virtual_manual, format);
+}
+
+void kit_continue_in_real_time() {
+    kit_state& s = state();
+    bool sdl;
+    {
+        guard g(s.lock);
+        if (s.mode != run_mode::virtual_platform) return;
+        vpc::set_time_advance_hook(nullptr);
+        // From here the device or the show's waits play each tick when it is due.
+        s.line.stop_mixing_ahead();
+        sdl = s.chosen == output::sdl;
+    }
+    if (sdl && !vpc::audio_is_open()) {
+        std::string error;
+        if (!open_device(&error)) {
+            set_failure(kit_error_device, "cannot open the sound device: " + error);
+            kit_print_error(kit_error);
+            sdl = false;  // carry on without sound
+        }
+    }
+    {
+        guard g(s.lock);
+        if (s.mode != run_mode::virtual_platform) return;
+        if (sdl) {
+            // The device's first frame is the first sample not yet handed on.
+            s.device_base_sample = s.line.audio_read_sample();
+            start_real_time(run_mode::device, 0);
+        } else {
+            start_real_time(run_mode::wall_clock, s.line.position());
+        }
+    }
+    if (sdl) vpc::audio_pause(false);
+}
+
+void kit_pause(bool paused) {
+    kit_state& s = state();
+    bool device;
+    {
+        guard g(s.lock);
+        if (s.paused.load() == paused) return;
+        s.paused = paused;
+        device = s.mode == run_mode::device;
+        if (s.mode == run_mode::wall_clock && !paused) {
+            s.wall_start_ns = vpc::now_ns();  // resume from where it froze
+            s.wall_base_units = s.line.position();
+            vpc::set_timer_quiet_until_ns(0);
+        }
+    }
+    if (device) vpc::audio_pause(paused);
+    reconsider_next_event();
+}
+
+void kit_stop() {
+    kit_state& s = state();
+    run_mode was;
+    {
+        guard g(s.lock);
+        was = s.mode;
+        if (was == run_mode::stopped) return;
+        vpc::set_realtime_advance_hook(nullptr);
+        vpc::set_timer_quiet_until_ns(0);
+    }
+    // Outside the lock: the audio callback takes it.
+    if (was == run_mode::device) vpc::audio_close();
+    guard g(s.lock);
+    if (was == run_mode::virtual_platform) vpc::set_time_advance_hook(nullptr);
+    s.line.stop_mixing_ahead();  // the worker may be inside the player
+    if (s.playing) xmp_end_player(s.playing->player);
+    s.line.stop();
+    s.playing = nullptr;
+    s.mode = run_mode::stopped;
+}
+
+}  // namespace tarni
