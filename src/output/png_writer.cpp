@@ -1,11 +1,6 @@
 // Paletted PNG files of the screen (render frames, F12 screenshots).
 #include "output/png_writer.h"
 
-#include <fcntl.h>
-#include <png.h>
-#include <unistd.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -15,43 +10,11 @@
 #include <mutex>
 #include <thread>
 
+#include "output/png_file.h"
 #include "vpc/internal.h"
 
 namespace vpc::detail {
 namespace {
-
-void append_bytes(png_structp png, png_bytep data, png_size_t size) {
-    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + size);
-}
-
-void no_flush(png_structp) {}
-
-bool write_file(const std::string& path, const std::vector<uint8_t>& bytes, int* error) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        *error = errno;
-        return false;
-    }
-    const uint8_t* p = bytes.data();
-    size_t n = bytes.size();
-    while (n) {
-        ssize_t r = write(fd, p, n);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            *error = r < 0 ? errno : ENOSPC;
-            close(fd);
-            return false;
-        }
-        p += r;
-        n -= size_t(r);
-    }
-    if (close(fd) != 0) {
-        *error = errno;
-        return false;
-    }
-    return true;
-}
 
 // One image and the files that show it.
 struct png_job {
@@ -88,11 +51,10 @@ void worker_main() {
         const std::vector<uint8_t> bytes =
             encode_png_indexed(job->width, job->height, job->indices.data(), job->palette);
         for (const std::string& path : job->paths) {
-            int err = 0;
-            if (write_file(path, bytes, &err)) continue;
+            const std::string error = png::write_file(path, bytes);
+            if (error.empty()) continue;
             std::lock_guard<std::mutex> l(g_pool.lock);
-            if (g_pool.error.empty())
-                g_pool.error = "cannot write " + path + ": " + std::strerror(err);
+            if (g_pool.error.empty()) g_pool.error = error;
             break;
         }
     }
@@ -119,41 +81,20 @@ void submit_pending() {
 
 std::vector<uint8_t> encode_png_indexed(int width, int height, const uint8_t* indices,
                                         const uint8_t* rgb_palette) {
-    std::vector<uint8_t> out;
-    out.reserve(size_t(width) * size_t(height) / 2 + 2048);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(png, &out, append_bytes, no_flush);
+    png::image im;
+    im.width = uint32_t(width);
+    im.height = uint32_t(height);
+    im.pixels = indices;
+    im.palette = rgb_palette;
     // Speed first: level 1 and no row filters (filters rarely help paletted pixels)
     // cost a few percent in size against level 3 and run about twice as fast.
-    png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_IHDR(png, info, uint32_t(width), uint32_t(height), 8, PNG_COLOR_TYPE_PALETTE,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color pal[256];
-    for (int i = 0; i < 256; ++i) {
-        pal[i].red = rgb_palette[3 * i];
-        pal[i].green = rgb_palette[3 * i + 1];
-        pal[i].blue = rgb_palette[3 * i + 2];
-    }
-    png_set_PLTE(png, info, pal, 256);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y)
-        png_write_row(png, const_cast<png_bytep>(indices + size_t(y) * size_t(width)));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
+    return png::encode(im, {1, false});
 }
 
 bool write_png_indexed(const std::string& path, int width, int height, const uint8_t* indices,
                        const uint8_t* rgb_palette) {
     const std::vector<uint8_t> bytes = encode_png_indexed(width, height, indices, rgb_palette);
-    int err = 0;
-    return !bytes.empty() && write_file(path, bytes, &err);
+    return !bytes.empty() && png::write_file(path, bytes).empty();
 }
 
 void png_frames_begin() {

@@ -1,12 +1,11 @@
 // File formats of the data set, checksums and the PNG previews.
-#include <png.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "dataset.h"
 #include "output/crc32.h"
+#include "output/png_file.h"
 
 namespace datagen {
 
@@ -100,49 +99,23 @@ uint32_t crc32(const std::vector<uint8_t>& bytes) {
 }
 
 bool write_png(const std::string& path, int w, int h, const uint8_t* px, const uint8_t* palette) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_PALETTE,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color pal[256];
-    for (int i = 0; i < 256; ++i) {
-        auto up = [](uint8_t v) { return png_byte(std::min(63, int(v)) * 255 / 63); };
-        pal[i] = {up(palette[3 * i]), up(palette[3 * i + 1]), up(palette[3 * i + 2])};
-    }
-    png_set_PLTE(png, info, pal, 256);
-    png_write_info(png, info);
-    for (int y = 0; y < h; ++y) png_write_row(png, const_cast<png_bytep>(px + size_t(y) * w));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
+    uint8_t rgb[768];
+    for (int i = 0; i < 768; ++i) rgb[i] = uint8_t(std::min(63, int(palette[i])) * 255 / 63);
+    vpc::png::image im;
+    im.width = uint32_t(w);
+    im.height = uint32_t(h);
+    im.pixels = px;
+    im.palette = rgb;
+    return vpc::png::write(path, im).empty();
 }
 
 bool write_rgb_png(const std::string& path, int w, int h, const uint8_t* rgb) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < h; ++y) png_write_row(png, const_cast<png_bytep>(rgb + size_t(y) * w * 3));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
+    vpc::png::image im;
+    im.width = uint32_t(w);
+    im.height = uint32_t(h);
+    im.type = vpc::png::colour::rgb;
+    im.pixels = rgb;
+    return vpc::png::write(path, im).empty();
 }
 
 namespace {

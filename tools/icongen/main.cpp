@@ -2,7 +2,6 @@
 // DIR/<N>x<N>/apps/tarni.png (RGBA, rounded corners). The picture is the show's own:
 // a square around the ringed planet of large picture 0, read by the show's loaders
 // and reduced by area averaging, so the icon always matches the data set it ships with.
-#include <png.h>
 
 #include <cmath>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "data/pictures.h"
+#include "output/png_file.h"
 #include "vpc/vpc.h"
 
 namespace {
@@ -83,34 +83,25 @@ double corner_coverage(int x, int y, int n, double r) {
 }
 
 bool write_png_rgba(const std::string& path, const rgb_image& im) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
     const int n = im.size;
-    std::vector<uint8_t> row(size_t(n) * 4);
-    png_init_io(png, f);
-    png_set_IHDR(png, info, png_uint_32(n), png_uint_32(n), 8, PNG_COLOR_TYPE_RGBA,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
+    std::vector<uint8_t> px(size_t(n) * size_t(n) * 4);
     const double radius = n / 8.0;
     for (int y = 0; y < n; ++y) {
+        uint8_t* row = px.data() + size_t(y) * size_t(n) * 4;
         for (int x = 0; x < n; ++x) {
             for (int c = 0; c < 3; ++c)
                 row[size_t(x) * 4 + size_t(c)] = uint8_t(
                     std::lround(im.rgb[(size_t(y) * size_t(n) + size_t(x)) * 3 + size_t(c)]));
             row[size_t(x) * 4 + 3] = uint8_t(std::lround(255 * corner_coverage(x, y, n, radius)));
         }
-        png_write_row(png, row.data());
     }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
+    vpc::png::image png_im;
+    png_im.width = png_im.height = uint32_t(n);
+    png_im.type = vpc::png::colour::rgba;
+    png_im.pixels = px.data();
+    const std::string error = vpc::png::write(path, png_im);
+    if (!error.empty()) std::fprintf(stderr, "tarni-icongen: %s\n", error.c_str());
+    return error.empty();
 }
 
 int usage() {
