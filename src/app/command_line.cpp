@@ -124,6 +124,15 @@ std::string render_extension(const std::string& path) {
 
 using files::is_directory;
 
+// --help and --version: 0 when the text was written whole, 1 (with the reason) when not.
+int print_text(const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
+        return 0;
+    std::fprintf(stderr, "tarni: cannot write standard output: %s\n", std::strerror(errno));
+    std::clearerr(stdout);  // reported here, not again at the end
+    return 1;
+}
+
 int bad(const char* fmt, const char* arg) {
     std::fprintf(stderr, "tarni: ");
     std::fprintf(stderr, fmt, arg);
@@ -291,17 +300,13 @@ int parse_options(int argc, char** argv, std::string (*host_version)()) {
             if (i + 1 >= argc) return nullptr;
             return argv[++i];
         };
-        if (a == "--help" || a == "-h") {
-            std::fputs(usage_text, stdout);
-            return 0;
-        }
+        if (a == "--help" || a == "-h") return print_text(usage_text);
         if (a == "--version") {
-            std::printf(
-                "tarni %s\n%s\n%s\n"
-                "MIT licence: the program, and the default data set and soundtrack its\n"
-                "generators make (the copyright file of the installation has the text).\n",
-                TARNI_VERSION, host_version().c_str(), tarni::kit_player_version().c_str());
-            return 0;
+            return print_text(std::string("tarni ") + TARNI_VERSION + "\n" + host_version() + "\n" +
+                              tarni::kit_player_version() +
+                              "\nMIT licence: the program, and the default data set and "
+                              "soundtrack its\ngenerators make (the copyright file of the "
+                              "installation has the text).\n");
         }
         bool known = false;
         for (const flag_option& f : flag_options)

@@ -27,7 +27,12 @@ void append_bytes(png_structp png, png_bytep data, png_size_t size) {
 
 void no_flush(png_structp) {}
 
+// A file is whole or not there: one that could not be written in full is removed.
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes, int* error) {
+    if (bytes.empty()) {  // the encoder failed (out of memory)
+        *error = ENOMEM;
+        return false;
+    }
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         *error = errno;
@@ -41,6 +46,7 @@ bool write_file(const std::string& path, const std::vector<uint8_t>& bytes, int*
         if (r <= 0) {
             *error = r < 0 ? errno : ENOSPC;
             close(fd);
+            unlink(path.c_str());
             return false;
         }
         p += r;
@@ -48,6 +54,7 @@ bool write_file(const std::string& path, const std::vector<uint8_t>& bytes, int*
     }
     if (close(fd) != 0) {
         *error = errno;
+        unlink(path.c_str());
         return false;
     }
     return true;
@@ -69,7 +76,8 @@ struct png_pool {
     std::unique_ptr<png_job> pending;  // still collecting repeats of its image
     size_t max_queue = 16;
     bool closing = false;
-    std::string error;  // the first failure
+    std::string error;                // the first failure
+    std::vector<std::string> failed;  // every file not written
 };
 
 png_pool g_pool;
@@ -93,7 +101,7 @@ void worker_main() {
             std::lock_guard<std::mutex> l(g_pool.lock);
             if (g_pool.error.empty())
                 g_pool.error = "cannot write " + path + ": " + std::strerror(err);
-            break;
+            g_pool.failed.push_back(path);
         }
     }
 }
@@ -160,6 +168,7 @@ void png_frames_begin() {
     std::lock_guard<std::mutex> l(g_pool.lock);
     g_pool.closing = false;
     g_pool.error.clear();
+    g_pool.failed.clear();
 }
 
 bool png_frames_add(const std::string& path, int width, int height, const uint8_t* indices,
@@ -194,6 +203,11 @@ bool png_frames_end() {
 std::string png_frames_error() {
     std::lock_guard<std::mutex> l(g_pool.lock);
     return g_pool.error;
+}
+
+std::vector<std::string> png_frames_failed() {
+    std::lock_guard<std::mutex> l(g_pool.lock);
+    return g_pool.failed;
 }
 
 }  // namespace vpc::detail
