@@ -171,6 +171,25 @@ int check_combinations(const options& o, const std::set<std::string>& given) {
         return bad("%s cannot be combined with --render", "--export-web");
     if (!o.export_web.empty() && o.test_pattern)
         return bad("%s cannot be combined with --test-pattern", "--export-web");
+    // The options of a played show: the sound output and the window. A render, a check
+    // or an export plays nothing and opens no window; a headless show has no window.
+    const char* mode = has("--render")       ? "--render"
+                       : has("--check-data") ? "--check-data"
+                       : has("--export-web") ? "--export-web"
+                                             : nullptr;
+    for (const char* name : {"--device", "--audio-delay"})
+        if (mode && has(name))
+            return bad((std::string(name) + " is for a show played in a window or headless; " +
+                        "%s plays no sound")
+                           .c_str(),
+                       mode);
+    for (const char* name : {"--scale", "--fullscreen", "--headless"}) {
+        const char* without = mode ? mode : has("--headless") ? "--headless" : nullptr;
+        if (!without || !has(name) || std::strcmp(name, without) == 0) continue;
+        if (std::strcmp(name, "--headless") == 0)
+            return bad("--headless changes nothing: %s opens no window", without);
+        return bad((std::string(name) + " is for the window; %s opens none").c_str(), without);
+    }
     const bool video = !o.render_out.empty() && detail::is_video_name(o.render_out);
     const bool directory = !o.render_out.empty() && !video;
     for (const char* name : {"--frames", "--every"})
@@ -293,7 +312,9 @@ int parse_options(int argc, char** argv, std::string (*host_version)()) {
                 has_inline = true;
             }
         }
-        given.insert(a);
+        // Given twice, one of the two would be dropped without a word.
+        if (a.rfind("--", 0) == 0 && !given.insert(a).second)
+            return bad("%s is given more than once", a.c_str());
         // The option's value: after '=' or the next argument (nullptr: none left).
         auto need = [&]() -> const char* {
             if (has_inline) return value.c_str();
