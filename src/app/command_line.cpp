@@ -43,12 +43,13 @@ const char* usage_text =
     "  --render OUT       render offline as fast as possible, deterministically,\n"
     "                     with no window and no sound device. OUT is a directory\n"
     "                     (frames as NNNNNN.png, audio.wav, frames.log; those of an\n"
-    "                     earlier render there are removed first, other files are\n"
-    "                     left alone; a name ending in / is always a directory) or a\n"
-    "                     video file such as show.mp4, .mkv or .webm (needs ffmpeg;\n"
-    "                     1280x960, scaled by nearest neighbour; H.264 for .mp4 and\n"
-    "                     .mkv, faster than real time; VP9 for .webm, much slower,\n"
-    "                     about a quarter of real time)\n"
+    "                     earlier render there are removed at the first refresh\n"
+    "                     written, other files are left alone; a name ending in / is\n"
+    "                     always a directory) or a video file such as show.mp4,\n"
+    "                     .mkv or .webm (needs ffmpeg; 1280x960, scaled by nearest\n"
+    "                     neighbour; H.264 for .mp4 and .mkv, faster than real\n"
+    "                     time; VP9 for .webm, much slower, about a quarter of real\n"
+    "                     time)\n"
     "  --frames A:B       with --render to a directory: write PNGs only for\n"
     "                     refreshes A to B (either may be empty; a comma list of\n"
     "                     ranges or single refreshes also works); --frames none\n"
@@ -90,9 +91,11 @@ const char* usage_text =
     "\n"
     "Exit status: 0 when the show, render or check ran to its end or was ended with\n"
     "Escape or by closing the window; 1 on a failure (data, module, sound device,\n"
-    "output, encoder); 2 for a bad command line (options that cannot be combined\n"
-    "or that would change nothing are refused); 128 + the signal when a signal\n"
-    "ended it (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP), after the normal shut-down.\n";
+    "output, encoder); 2 for a bad command line (options given twice, that cannot\n"
+    "be combined or that would change nothing are refused); 128 + the signal when\n"
+    "a signal ended it (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP), after the normal\n"
+    "shut-down. After a failed write a render directory is cut back to its last\n"
+    "whole refresh, or emptied; the message says which.\n";
 
 bool parse_int(const char* s, int64_t& out) {
     if (!s || !*s) return false;
