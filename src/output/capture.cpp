@@ -452,7 +452,6 @@ void capture_finish() {
                                   : kind == target::none                    ? salvage_log()
                                                                             : "";
         std::fprintf(stderr, "tarni: %s%s\n", g_cap.failure.c_str(), where.c_str());
-        if (kind == target::video) video_finish(g_cap.last_end);
         return;
     }
     if (kind == target::none) return;
