@@ -210,9 +210,9 @@ void report_tarni_data_passed_over(const data_search_env& env, const std::string
     if (dir == chosen) return;
     std::string reason = not_a_directory(dir);
     if (reason.empty()) reason = "no tarni.dat there";
-    const std::string instead =
-        chosen.empty() ? "no other set was found either"
-                       : "using the set in " + chosen_shown + " (" + why + ") instead";
+    const std::string instead = chosen.empty()
+                                    ? "no other set was found either"
+                                    : "using the set in " + chosen_shown + " (" + why + ") instead";
     std::fprintf(stderr, "tarni: $TARNI_DATA %s passed over: %s; %s\n", env.tarni_data.c_str(),
                  reason.c_str(), instead.c_str());
 }
