@@ -156,6 +156,13 @@ TEST_F(DataSearch, PartialSetIsAnErrorNamingTheMissingFiles) {
 TEST_F(DataSearch, GivenDirectorySaysWhatIsWrongWithIt) {
     put_all("env");
     put("cwd", {"tarni.dat", "tarni.XM"});
+    // A loop of symbolic links is no missing directory, and a looping data file is no
+    // missing file (its reader says what it is).
+    fs::create_directory_symlink(root / "loop", root / "loop");
+    fs::create_directories(root / "looped");
+    put_all("looped");
+    fs::remove(root / "looped/tarni.3d");
+    fs::create_symlink(root / "looped/tarni.3d", root / "looped/tarni.3d");
     struct row {
         std::string given, expected;
     };
@@ -164,6 +171,8 @@ TEST_F(DataSearch, GivenDirectorySaysWhatIsWrongWithIt) {
         {path("nowhere"), "--data " + path("nowhere") + ": no such directory"},
         {path("env/tarni.dat"), "--data " + path("env/tarni.dat") + ": is not a directory"},
         {path("cwd"), "--data " + path("cwd") + ": no tarni.3d, tarni.ofs, tarni.gen"},
+        {path("loop"), "--data " + path("loop") + ": too many levels of symbolic links"},
+        {path("looped"), ""},
     };
     for (const auto& r : rows) {
         const std::string e = vpc::given_data_dir_error(r.given);

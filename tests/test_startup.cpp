@@ -3,6 +3,7 @@
 // through every stage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -92,7 +93,10 @@ class Startup : public ::testing::Test {
     }
     // Runs the program in a child; its stdout goes to a file read back afterwards.
     void run(std::vector<std::string> args, int expected_status, const char* stderr_regex = "") {
-        std::vector<std::string> all = {"tarni", "--data", data_dir};
+        // The test's data set unless the case names its own (an option is given once).
+        std::vector<std::string> all = {"tarni"};
+        if (std::find(args.begin(), args.end(), "--data") == args.end())
+            all.insert(all.end(), {"--data", data_dir});
         all.insert(all.end(), args.begin(), args.end());
         std::string stdout_path = out_dir + "/stdout.txt";
         EXPECT_EXIT(
@@ -284,6 +288,24 @@ TEST_F(Startup, OptionsOutsideTheirRangeAreRefused) {
         {{"--render", out_dir + "/v.webm", "--every", "2"}, "a video has every refresh"},
         {{"--fps", "60"}, "--fps is for --render to a video file"},
         {{"--render", out_dir + "/r", "--fps", "70"}, "--fps is for --render to a video file"},
+        // The sound output and the window are a played show's.
+        {{"--render", out_dir + "/r", "--device", "sdl"},
+         "--device is for a show played in a window or headless; --render plays no sound"},
+        {{"--render", out_dir + "/r", "--audio-delay", "100"},
+         "--audio-delay is for a show played in a window or headless; --render plays no sound"},
+        {{"--check-data", "--device", "none"}, "--check-data plays no sound"},
+        {{"--render", out_dir + "/r", "--scale", "2"},
+         "--scale is for the window; --render opens none"},
+        {{"--render", out_dir + "/r", "--fullscreen"},
+         "--fullscreen is for the window; --render opens none"},
+        {{"--export-web", out_dir + "/w", "--fullscreen"}, "--export-web opens none"},
+        {{"--headless", "--scale", "3"}, "--scale is for the window; --headless opens none"},
+        {{"--render", out_dir + "/r", "--headless"},
+         "--headless changes nothing: --render opens no window"},
+        // Given twice, one value would be dropped without a word.
+        {{"--until", "5", "--until", "6"}, "--until is given more than once"},
+        {{"--until=5", "--until", "6"}, "--until is given more than once"},
+        {{"--overlay", "--overlay"}, "--overlay is given more than once"},
     };
     for (const refusal& c : cases) {
         run(c.args, 2, c.message);
@@ -316,6 +338,23 @@ TEST_F(Startup, UntilBeforeTheSeekEndsIsABadCommandLine) {
     // An --until past the seek's end plays on from the stage.
     run({"--start-stage", "1", "--until", "3000", "--render", out_dir + "/r2"}, 0);
     EXPECT_GT(read_file(out_dir + "/r2/frames.log").size(), 100u);
+    // A run that ends so, before its first refresh, leaves an earlier render (and an
+    // earlier frame log) as it was, and makes no directory of its own.
+    const std::string log = read_file(out_dir + "/r2/frames.log");
+    const std::string wav = read_file(out_dir + "/r2/audio.wav");
+    run({"--start-stage", "10", "--until", "5", "--render", out_dir + "/r2"}, 2, message);
+    EXPECT_EQ(read_file(out_dir + "/r2/frames.log"), log);
+    EXPECT_EQ(read_file(out_dir + "/r2/audio.wav"), wav);
+    EXPECT_FALSE(std::filesystem::exists(out_dir + "/r"));
+    write_file(out_dir + "/live.log", {'o', 'l', 'd'});
+    run({"--start-stage", "10", "--until", "5", "--headless", "--device", "none", "--frame-log",
+         out_dir + "/live.log"},
+        2, message);
+    EXPECT_EQ(read_file(out_dir + "/live.log"), "old");
+    run({"--start-stage", "10", "--until", "5", "--headless", "--device", "none", "--frame-log",
+         out_dir + "/new.log"},
+        2, message);
+    EXPECT_FALSE(std::filesystem::exists(out_dir + "/new.log"));
 }
 
 TEST_F(Startup, RenderDirectoryLosesTheStaleOutputsOfAnEarlierRender) {

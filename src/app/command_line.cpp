@@ -43,12 +43,13 @@ const char* usage_text =
     "  --render OUT       render offline as fast as possible, deterministically,\n"
     "                     with no window and no sound device. OUT is a directory\n"
     "                     (frames as NNNNNN.png, audio.wav, frames.log; those of an\n"
-    "                     earlier render there are removed first, other files are\n"
-    "                     left alone; a name ending in / is always a directory) or a\n"
-    "                     video file such as show.mp4, .mkv or .webm (needs ffmpeg;\n"
-    "                     1280x960, scaled by nearest neighbour; H.264 for .mp4 and\n"
-    "                     .mkv, faster than real time; VP9 for .webm, much slower,\n"
-    "                     about a quarter of real time)\n"
+    "                     earlier render there are removed at the first refresh\n"
+    "                     written, other files are left alone; a name ending in / is\n"
+    "                     always a directory) or a video file such as show.mp4,\n"
+    "                     .mkv or .webm (needs ffmpeg; 1280x960, scaled by nearest\n"
+    "                     neighbour; H.264 for .mp4 and .mkv, faster than real\n"
+    "                     time; VP9 for .webm, much slower, about a quarter of real\n"
+    "                     time)\n"
     "  --frames A:B       with --render to a directory: write PNGs only for\n"
     "                     refreshes A to B (either may be empty; a comma list of\n"
     "                     ranges or single refreshes also works); --frames none\n"
@@ -90,9 +91,11 @@ const char* usage_text =
     "\n"
     "Exit status: 0 when the show, render or check ran to its end or was ended with\n"
     "Escape or by closing the window; 1 on a failure (data, module, sound device,\n"
-    "output, encoder); 2 for a bad command line (options that cannot be combined\n"
-    "or that would change nothing are refused); 128 + the signal when a signal\n"
-    "ended it (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP), after the normal shut-down.\n";
+    "output, encoder); 2 for a bad command line (options given twice, that cannot\n"
+    "be combined or that would change nothing are refused); 128 + the signal when\n"
+    "a signal ended it (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP), after the normal\n"
+    "shut-down. After a failed write a render directory is cut back to its last\n"
+    "whole refresh, or emptied; the message says which.\n";
 
 bool parse_int(const char* s, int64_t& out) {
     if (!s || !*s) return false;
@@ -123,6 +126,15 @@ std::string render_extension(const std::string& path) {
 }
 
 using files::is_directory;
+
+// --help and --version: 0 when the text was written whole, 1 (with the reason) when not.
+int print_text(const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
+        return 0;
+    std::fprintf(stderr, "tarni: cannot write standard output: %s\n", std::strerror(errno));
+    std::clearerr(stdout);  // reported here, not again at the end
+    return 1;
+}
 
 int bad(const char* fmt, const char* arg) {
     std::fprintf(stderr, "tarni: ");
@@ -162,6 +174,25 @@ int check_combinations(const options& o, const std::set<std::string>& given) {
         return bad("%s cannot be combined with --render", "--export-web");
     if (!o.export_web.empty() && o.test_pattern)
         return bad("%s cannot be combined with --test-pattern", "--export-web");
+    // The options of a played show: the sound output and the window. A render, a check
+    // or an export plays nothing and opens no window; a headless show has no window.
+    const char* mode = has("--render")       ? "--render"
+                       : has("--check-data") ? "--check-data"
+                       : has("--export-web") ? "--export-web"
+                                             : nullptr;
+    for (const char* name : {"--device", "--audio-delay"})
+        if (mode && has(name))
+            return bad((std::string(name) + " is for a show played in a window or headless; " +
+                        "%s plays no sound")
+                           .c_str(),
+                       mode);
+    for (const char* name : {"--scale", "--fullscreen", "--headless"}) {
+        const char* without = mode ? mode : has("--headless") ? "--headless" : nullptr;
+        if (!without || !has(name) || std::strcmp(name, without) == 0) continue;
+        if (std::strcmp(name, "--headless") == 0)
+            return bad("--headless changes nothing: %s opens no window", without);
+        return bad((std::string(name) + " is for the window; %s opens none").c_str(), without);
+    }
     const bool video = !o.render_out.empty() && detail::is_video_name(o.render_out);
     const bool directory = !o.render_out.empty() && !video;
     for (const char* name : {"--frames", "--every"})
@@ -284,24 +315,22 @@ int parse_options(int argc, char** argv, std::string (*host_version)()) {
                 has_inline = true;
             }
         }
-        given.insert(a);
+        // Given twice, one of the two would be dropped without a word.
+        if (a.rfind("--", 0) == 0 && !given.insert(a).second)
+            return bad("%s is given more than once", a.c_str());
         // The option's value: after '=' or the next argument (nullptr: none left).
         auto need = [&]() -> const char* {
             if (has_inline) return value.c_str();
             if (i + 1 >= argc) return nullptr;
             return argv[++i];
         };
-        if (a == "--help" || a == "-h") {
-            std::fputs(usage_text, stdout);
-            return 0;
-        }
+        if (a == "--help" || a == "-h") return print_text(usage_text);
         if (a == "--version") {
-            std::printf(
-                "tarni %s\n%s\n%s\n"
-                "MIT licence: the program, and the default data set and soundtrack its\n"
-                "generators make (the copyright file of the installation has the text).\n",
-                TARNI_VERSION, host_version().c_str(), tarni::kit_player_version().c_str());
-            return 0;
+            return print_text(std::string("tarni ") + TARNI_VERSION + "\n" + host_version() + "\n" +
+                              tarni::kit_player_version() +
+                              "\nMIT licence: the program, and the default data set and "
+                              "soundtrack its\ngenerators make (the copyright file of the "
+                              "installation has the text).\n");
         }
         bool known = false;
         for (const flag_option& f : flag_options)

@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -57,6 +59,18 @@ std::string shell_word(const std::string& s) {
 std::string shown(const data_place& p, const data_search_env& env) {
     if (p.dir == ".") return env.cwd.empty() ? std::string(".") : env.cwd;
     return p.dir;
+}
+
+// Why dir cannot be used as a directory ("" when it can): "no such directory", "too many
+// levels of symbolic links", "is not a directory", ...
+std::string not_a_directory(const std::string& dir) {
+    if (files::absent(dir)) return "no such directory";
+    if (const int e = files::stat_error(dir)) {
+        std::string text = std::strerror(e);
+        if (!text.empty()) text[0] = char(std::tolower(static_cast<unsigned char>(text[0])));
+        return text;
+    }
+    return is_directory(dir) ? "" : "is not a directory";
 }
 
 std::string list_of_files(const std::vector<std::string>& names) {
@@ -117,10 +131,11 @@ std::vector<data_place> data_search_places(const data_search_env& env) {
 std::vector<std::string> missing_files(const std::string& dir,
                                        const std::vector<std::string>& names) {
     std::vector<std::string> missing;
-    // Only what is not there at all is missing: a directory, FIFO or device under a
-    // data file's name is refused by the file's reader, which says what it is.
+    // Only what is not there at all is missing: a directory, FIFO, device or a loop of
+    // symbolic links under a data file's name is refused by the file's reader, which
+    // says what it is.
     for (const std::string& name : names)
-        if (!exists(join(dir, name.c_str()))) missing.push_back(name);
+        if (files::absent(join(dir, name.c_str()))) missing.push_back(name);
     return missing;
 }
 
@@ -170,8 +185,8 @@ data_search_result find_data_set(const std::vector<data_place>& places,
 std::string given_dir_error(const std::string& given, const std::vector<std::string>& names,
                             const std::string& advice) {
     std::vector<std::string> missing;
-    if (!exists(given)) return "--data " + given + ": no such directory";
-    if (!is_directory(given)) return "--data " + given + ": is not a directory";
+    if (const std::string why = not_a_directory(given); !why.empty())
+        return "--data " + given + ": " + why;
     if (!(missing = missing_files(given, names)).empty())
         return "--data " + given + ": no " + list_of_files(missing) + " there.\n" + advice;
     return "";
@@ -182,6 +197,27 @@ std::string given_data_dir_error(const std::string& given) {
                            "A data set is five files in one directory: tarni.dat, tarni.3d, "
                            "tarni.ofs,\ntarni.gen and tarni.XM.");
 }
+
+namespace {
+
+// $TARNI_DATA names a set the search did not take: says why, and which set is used
+// instead (the user set the variable and would otherwise not know).
+void report_tarni_data_passed_over(const data_search_env& env, const std::string& chosen,
+                                   const std::string& chosen_shown, const std::string& why) {
+    if (env.tarni_data.empty()) return;
+    std::string dir = env.tarni_data;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    if (dir == chosen) return;
+    std::string reason = not_a_directory(dir);
+    if (reason.empty()) reason = "no tarni.dat there";
+    const std::string instead = chosen.empty()
+                                    ? "no other set was found either"
+                                    : "using the set in " + chosen_shown + " (" + why + ") instead";
+    std::fprintf(stderr, "tarni: $TARNI_DATA %s passed over: %s; %s\n", env.tarni_data.c_str(),
+                 reason.c_str(), instead.c_str());
+}
+
+}  // namespace
 
 bool select_data_dir(std::string& error) {
     const std::string& given = current_options().data_dir;
@@ -197,6 +233,7 @@ bool select_data_dir(std::string& error) {
         error = r.error;
         for (const auto& p : places)
             if (p.dir == dir) why = p.why, shown_dir = shown(p, env);
+        report_tarni_data_passed_over(env, dir, shown_dir, why);
     }
     if (!error.empty()) return false;
     // The checker says which set it read, since the search may have picked any of several.

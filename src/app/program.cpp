@@ -1,5 +1,14 @@
 #include "app/program.h"
 
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
 #include "app/command_line.h"
 #include "app/data_search.h"
 #include "data/checks.h"
@@ -20,6 +29,30 @@ void fatal_cleanup() {
     platform_finish();
 }
 
+// Whether fd is a pipe or socket whose reader has gone (an earlier write's EPIPE, whose
+// errno stdio does not keep).
+bool reader_gone(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return false;
+    pollfd p = {fd, POLLOUT, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+// What stdout took is checked at the end: output lost to a full disk or a failing
+// device is a failure (status 1), not a quiet success. A pipe whose reader has gone
+// (EPIPE, SIGPIPE being ignored during a run) lost only what nobody was reading.
+int finish_stdout(int status) {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    const int err = errno;
+    if (err == EPIPE || reader_gone(STDOUT_FILENO)) return status;
+    std::fprintf(stderr, "tarni: cannot write standard output: %s\n",
+                 err ? std::strerror(err) : "the output was lost");
+    return status == 0 ? 1 : status;
+}
+
+int run_program(int argc, char** argv, const shell& s);
+
 }  // namespace
 
 const shell& native_shell() {
@@ -28,6 +61,17 @@ const shell& native_shell() {
 }
 
 int program_main(int argc, char** argv, const shell& s) {
+#ifdef SIGXFSZ
+    // Past a file size limit (ulimit -f) a write fails with EFBIG and the run reports
+    // it like any failed write, instead of being killed with its files half-made.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+    return finish_stdout(run_program(argc, argv, s));
+}
+
+namespace {
+
+int run_program(int argc, char** argv, const shell& s) {
     const int status = parse_options(argc, argv, s.host_version);
     if (status >= 0) return status;
     const options& opt = current_options();
@@ -65,5 +109,7 @@ int program_main(int argc, char** argv, const shell& s) {
     if (!problem.empty()) s.report_failure(problem);
     return status_now >= 0 ? status_now : run_exit_status();
 }
+
+}  // namespace
 
 }  // namespace vpc

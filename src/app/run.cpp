@@ -61,6 +61,10 @@ void platform_start() {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+    // A closed pipe on stdout or stderr (the progress read by `| head`) must not kill
+    // the run with its files half-made: the writes fail with EPIPE instead, and the
+    // progress stops while the render goes on.
+    signal(SIGPIPE, SIG_IGN);
     // The run's own policy (--until, a module that ends early) and its outputs see each
     // refresh first; then the host.
     clear_listeners();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -35,9 +36,18 @@ struct capture_state {
     target kind = target::none;
     std::string out;  // directory or video file
     std::string log_path;
-    // The outputs are made (earlier ones removed, the encoder started, the frame log
-    // written) only once the show has loaded its data (capture_prepare_outputs).
+    // The encoder is started and a --frame-log opened only once the show has loaded its
+    // data (capture_prepare_outputs); the files of an earlier render are removed and the
+    // new ones written only at the first refresh written (open_outputs), so a run that
+    // ends before it (a bad data set, an --until before the seek's stage) leaves an
+    // earlier render as it was.
     bool prepared = false;
+    bool opened = false;
+    bool made_dir = false;  // this run made the render directory
+    // The first write that failed ("cannot write PATH: reason"): from then on nothing is
+    // written, the show is asked to end, and the render is cut back to its last whole
+    // refresh (salvage).
+    std::string failure;
     // The refresh being captured, unconverted, and its hash, kept while the visible
     // generation stays the same (PNGs and video frames take it as it is, paletted).
     detail::visible_frame frame;
@@ -47,16 +57,30 @@ struct capture_state {
     uint64_t png_generation = 0;  // the image of the last PNG queued
     detail::wav_writer wav;
     std::string wav_path;
+    bool sound_on = false;             // the music has started (rate and channels known)
     bool wav_full = false;             // the WAV reached its size limit; the rest is dropped
     std::string end_message;           // why the render ended early, printed when it is finished
     std::vector<int16_t> early_sound;  // before the first refresh written, interleaved
     uint64_t early_sound_end = 0;      // show time where early_sound ends
     uint64_t first_t = 0;              // show time of the first refresh written
+    uint64_t first_k = 0;
     uint64_t last_k = 0, last_t = 0, last_end = 0;
     bool captured_any = false;
 };
 
 capture_state g_cap;
+
+// A write failed: the run ends with status 1, and nothing more is written.
+void output_failed(const std::string& message) {
+    if (!g_cap.failure.empty()) return;
+    g_cap.failure = message;
+    record_failure();
+    request_quit();
+}
+
+std::string cannot_write(const std::string& path, int err) {
+    return "cannot write " + path + ": " + std::strerror(err);
+}
 
 const char* signal_name(int sig) {
     switch (sig) {
@@ -92,8 +116,13 @@ void write_wav_samples(const int16_t* interleaved, size_t frames) {
         bytes[2 * i] = uint8_t(v & 255);
         bytes[2 * i + 1] = uint8_t(v >> 8);
     }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), g_cap.wav.f) != bytes.size())
-        fatal("cannot write %s: %s", g_cap.wav_path.c_str(), std::strerror(errno));
+    if (std::fwrite(bytes.data(), 1, bytes.size(), g_cap.wav.f) != bytes.size()) {
+        // A video's soundtrack is the export's temporary file: the export fails as a whole.
+        if (g_cap.kind == target::video)
+            fatal("cannot write %s: %s", g_cap.wav_path.c_str(), std::strerror(errno));
+        output_failed(cannot_write(g_cap.wav_path, errno));
+        return;
+    }
     g_cap.wav.frames += frames;
 }
 
@@ -116,7 +145,7 @@ uint64_t sample_at(uint64_t ns) {
 // At the first refresh written (it starts at t): the sound held back from t on, after
 // silence for any part of it from before the sound began.
 void release_early_sound(uint64_t t) {
-    if (!g_cap.wav.f) return;
+    if (!g_cap.wav.f || !g_cap.failure.empty()) return;
     const size_t ch = size_t(g_cap.wav.channels);
     const uint64_t end = std::max(g_cap.early_sound_end, t);
     const size_t want = size_t(sample_at(end) - sample_at(t));
@@ -130,20 +159,47 @@ void release_early_sound(uint64_t t) {
     g_cap.early_sound.shrink_to_fit();
 }
 
+// The render directory's audio.wav, with the header for no sound yet. Unbuffered: the
+// sound comes in blocks, and after a failed write the file holds exactly what was taken.
+void open_directory_wav() {
+    g_cap.wav.f = std::fopen(g_cap.wav_path.c_str(), "wb");
+    if (!g_cap.wav.f) return output_failed(cannot_write(g_cap.wav_path, errno));
+    std::setvbuf(g_cap.wav.f, nullptr, _IONBF, 0);
+    if (!detail::wav_write_header(g_cap.wav)) output_failed(cannot_write(g_cap.wav_path, errno));
+}
+
+// The first refresh is about to be written: the files of an earlier render go, the new
+// ones begin.
+void open_outputs() {
+    g_cap.opened = true;
+    if (g_cap.kind == target::directory) {
+        detail::remove_stale_outputs(g_cap.out);
+        detail::png_frames_begin();
+        if (!detail::frame_log_open(g_cap.log_path, false))
+            return output_failed(detail::frame_log_error());
+        if (g_cap.sound_on) open_directory_wav();
+    }
+}
+
 }  // namespace
 
 void audio_sink_open(int rate, int channels) {
-    if (g_cap.kind == target::none || g_cap.wav.f) return;
-    detail::capture_prepare_outputs();  // the WAV is one of them (normally made already)
-    // A video's soundtrack goes to the export's temporary file.
-    g_cap.wav.f = g_cap.kind == target::video ? detail::video_wav_file()
-                                              : std::fopen(g_cap.wav_path.c_str(), "wb");
-    if (!g_cap.wav.f) fatal("cannot write %s: %s", g_cap.wav_path.c_str(), std::strerror(errno));
+    if (g_cap.kind == target::none || g_cap.sound_on) return;
+    detail::capture_prepare_outputs();  // the WAV is one of them (normally prepared already)
+    g_cap.sound_on = true;
     g_cap.wav.rate = rate;
     g_cap.wav.channels = channels;
-    detail::wav_write_header(g_cap.wav);
     g_cap.early_sound_end = now_ns();
-    if (g_cap.captured_any) {
+    if (g_cap.kind == target::video) {
+        // A video's soundtrack goes to the export's temporary file.
+        g_cap.wav.f = detail::video_wav_file();
+        if (!g_cap.wav.f)
+            fatal("cannot write %s: %s", g_cap.wav_path.c_str(), std::strerror(errno));
+        detail::wav_write_header(g_cap.wav);
+    } else if (g_cap.opened && g_cap.failure.empty()) {
+        open_directory_wav();
+    }
+    if (g_cap.captured_any && g_cap.wav.f && g_cap.failure.empty()) {
         // The music started after the first refresh written: silence until then.
         const std::vector<int16_t> silence(
             size_t(sample_at(now_ns()) - sample_at(g_cap.first_t)) * size_t(channels), 0);
@@ -152,11 +208,12 @@ void audio_sink_open(int rate, int channels) {
 }
 
 void audio_sink_write(const int16_t* interleaved, size_t frames) {
-    if (!g_cap.wav.f || g_cap.wav_full) return;
+    if (!g_cap.sound_on || g_cap.wav_full || !g_cap.failure.empty()) return;
     if (!g_cap.captured_any) {
         hold_early_sound(interleaved, frames);
         return;
     }
+    if (!g_cap.wav.f) return;
     if (const uint64_t fit = detail::wav_frames_that_fit(g_cap.wav, frames); fit < frames) {
         // The 32-bit sizes of a WAV file would wrap: end the render with a valid file.
         g_cap.wav_full = true;
@@ -190,12 +247,18 @@ void capture_start() {
             g_cap.wav_path = "the soundtrack of " + o.render_out;
         } else {
             g_cap.kind = target::directory;
-            if (mkdir(o.render_out.c_str(), 0777) != 0 && errno != EEXIST)
+            if (mkdir(o.render_out.c_str(), 0777) == 0)
+                g_cap.made_dir = true;
+            else if (errno != EEXIST)
                 fatal("cannot create the render directory %s: %s", o.render_out.c_str(),
                       std::strerror(errno));
             struct stat st;
             if (stat(o.render_out.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
                 fatal("%s is not a directory", o.render_out.c_str());
+            // Found now rather than after the data set has loaded.
+            if (access(o.render_out.c_str(), W_OK | X_OK) != 0)
+                fatal("cannot write into the render directory %s: %s", o.render_out.c_str(),
+                      std::strerror(errno));
             log_path = o.render_out + "/frames.log";
             g_cap.wav_path = o.render_out + "/audio.wav";
         }
@@ -208,14 +271,11 @@ void capture_prepare_outputs() {
     if (g_cap.prepared || !capture_active()) return;
     g_cap.prepared = true;
     if (g_cap.kind == target::video) video_start(g_cap.out);
-    if (g_cap.kind == target::directory) {
-        remove_stale_outputs(g_cap.out);
-        png_frames_begin();
-    }
-    if (!g_cap.log_path.empty()) {
-        const bool real_time =
-            current_options().render_out.empty() && (!clock_is_virtual() || seeking());
-        frame_log_open(g_cap.log_path, real_time);
+    // A --frame-log file is opened now (a name that cannot be written is found before
+    // the show starts) and emptied at its first line.
+    if (g_cap.kind == target::none && !g_cap.log_path.empty()) {
+        const bool real_time = !clock_is_virtual() || seeking();
+        if (!frame_log_open(g_cap.log_path, real_time)) fatal("%s", frame_log_error().c_str());
     }
 }
 
@@ -225,7 +285,8 @@ void capture_refresh(uint64_t k, uint64_t t_ns) {
     // Nothing after --until N (or the end of the module) is written: the refreshes of the
     // shut-down are not the show.
     const bool past_until = past_run_end(k);
-    if (g_cap.prepared && !seeking() && !past_until) {
+    if (g_cap.prepared && !seeking() && !past_until && g_cap.failure.empty()) {
+        if (!g_cap.opened) open_outputs();
         const uint64_t gen = visible_generation();
         const bool fresh = gen != g_cap.cached_generation;
         if (fresh) {
@@ -243,7 +304,8 @@ void capture_refresh(uint64_t k, uint64_t t_ns) {
             }
             int32_t f[6] = {0, 0, 0, 0, 0, 0};
             read_frame_fields(f);
-            frame_log_write(k, t_ns, frame, g_cap.cached_hash, f);
+            if (!frame_log_write(k, t_ns, frame, g_cap.cached_hash, f))
+                output_failed(frame_log_error());
         }
         if (g_cap.kind == target::directory && frame_selected(o, int64_t(k))) {
             // A refresh that shows the same image as the last PNG shares its encoding.
@@ -252,14 +314,14 @@ void capture_refresh(uint64_t k, uint64_t t_ns) {
             char name[32];
             std::snprintf(name, sizeof name, "/%06llu.png", (unsigned long long)k);
             if (!png_frames_add(g_cap.out + name, w, h, frame.indices, frame.palette, same))
-                fatal("%s", png_frames_error().c_str());
+                output_failed(png_frames_error());
         }
         if (g_cap.kind == target::video && video_emit_until(t_ns) &&
             (fresh || !video_has_frame())) {
             video_set_frame(frame.indices, frame.palette, w, h, t_ns);
         }
         if (!g_cap.captured_any) release_early_sound(t_ns);
-        if (!g_cap.captured_any) g_cap.first_t = t_ns;
+        if (!g_cap.captured_any) g_cap.first_t = t_ns, g_cap.first_k = k;
         if (g_cap.kind != target::none)
             detail::progress_refresh(g_cap.out, k, t_ns, !g_cap.captured_any, current_stage());
         g_cap.last_k = k;
@@ -272,38 +334,127 @@ void capture_refresh(uint64_t k, uint64_t t_ns) {
     }
 }
 
+namespace {
+
+// Frames of sound from the first refresh written to the end of refresh k.
+uint64_t sound_frames_through(uint64_t k) {
+    return sample_at(refresh_start_ns(k + 1)) - sample_at(g_cap.first_t);
+}
+
+// Removes every output of a render that kept nothing whole.
+void remove_render() {
+    ::unlink(g_cap.log_path.c_str());
+    ::unlink(g_cap.wav_path.c_str());
+    remove_frames_after(g_cap.out, -1);
+    if (g_cap.made_dir) ::rmdir(g_cap.out.c_str());
+}
+
+// After a failed write the render directory is cut back to the last refresh that all
+// its files hold whole (the frame log's line, the PNG, the sound to the refresh's end),
+// or removed when there is none; the text says which, after the failure.
+std::string salvage_directory() {
+    int64_t last = int64_t(g_cap.last_k);
+    const int64_t logged = frame_log_cut(g_cap.log_path, last);
+    last = logged < 0 ? -1 : std::min(last, logged);
+    for (const std::string& path : png_frames_failed()) {
+        const int64_t k = frame_number(path);
+        if (k >= 0) last = std::min(last, k - 1);
+    }
+    uint64_t on_disk = 0;
+    if (g_cap.wav.f && !wav_frames_on_disk(g_cap.wav, on_disk)) last = -1;
+    if (g_cap.wav.f)
+        while (last >= int64_t(g_cap.first_k) && sound_frames_through(uint64_t(last)) > on_disk)
+            --last;
+    bool kept = last >= int64_t(g_cap.first_k);
+    if (kept) {
+        kept = frame_log_cut(g_cap.log_path, last) == last &&
+               remove_frames_after(g_cap.out, last) &&
+               (!g_cap.wav.f || wav_cut(g_cap.wav, sound_frames_through(uint64_t(last))));
+    }
+    if (g_cap.wav.f) std::fclose(g_cap.wav.f);
+    g_cap.wav.f = nullptr;
+    if (!kept) {
+        remove_render();
+        return "; nothing of the render was whole, so " + g_cap.out + " holds none of it";
+    }
+    return "; " + g_cap.out + " holds the refreshes " + std::to_string(g_cap.first_k) + " to " +
+           std::to_string(last) + " (to " +
+           clock_text(double(refresh_start_ns(uint64_t(last) + 1)) / 1e9, true) +
+           " of show) only, each whole";
+}
+
+// After a failed write a --frame-log file keeps its whole lines.
+std::string salvage_log() {
+    const int64_t kept = frame_log_cut(g_cap.log_path, INT64_MAX);
+    if (kept < 0) return "";
+    return "; " + g_cap.log_path + " holds the refreshes up to " + std::to_string(kept) + " only";
+}
+
+// Closes the files; a failure here (the last block of the log, the WAV's header, the
+// last PNGs) counts like one during the run.
+void close_outputs(target kind) {
+    if (!frame_log_close()) output_failed(frame_log_error());
+    if (g_cap.wav.f && g_cap.failure.empty() && !wav_write_header(g_cap.wav))
+        output_failed(cannot_write(g_cap.wav_path, errno));
+    if (kind == target::directory && g_cap.opened && !png_frames_end())
+        output_failed(png_frames_error());
+    if (g_cap.wav.f && kind == target::video) {
+        // The video export owns its soundtrack's file and closes it after the mux.
+        std::fflush(g_cap.wav.f);
+        g_cap.wav.f = nullptr;
+    }
+    if (g_cap.wav.f && g_cap.failure.empty()) {
+        if (std::fclose(g_cap.wav.f) != 0) {
+            // Reopened, to be cut back with the rest.
+            g_cap.wav.f = std::fopen(g_cap.wav_path.c_str(), "r+b");
+            output_failed(cannot_write(g_cap.wav_path, errno));
+        } else {
+            g_cap.wav.f = nullptr;
+        }
+    }
+}
+
+}  // namespace
+
 void capture_finish() {
     if (!g_cap.prepared) {
         // The run ended before its data was loaded: it wrote nothing and removed nothing.
         g_cap.kind = target::none;
+        if (g_cap.made_dir) ::rmdir(g_cap.out.c_str());
         return;
     }
-    frame_log_close();
-    if (g_cap.wav.f) {
-        wav_write_header(g_cap.wav);
-        // The video export owns its soundtrack's file and closes it after the mux.
-        if (g_cap.kind == target::video)
-            std::fflush(g_cap.wav.f);
-        else
-            std::fclose(g_cap.wav.f);
-        g_cap.wav.f = nullptr;
-    }
-    if (g_cap.kind == target::none) return;
     const target kind = g_cap.kind;
     g_cap.kind = target::none;
     if (fatal_in_progress()) {
         // The run has failed: no mux, no summary; only nothing may stay behind.
+        frame_log_close();
+        if (g_cap.wav.f) {
+            wav_write_header(g_cap.wav);
+            if (kind == target::video)
+                std::fflush(g_cap.wav.f);
+            else
+                std::fclose(g_cap.wav.f);
+            g_cap.wav.f = nullptr;
+        }
         detail::progress_end_line();
         if (kind == target::video) video_abandon();
-        if (kind == target::directory) png_frames_end();
+        if (kind == target::directory && g_cap.opened) png_frames_end();
+        if (kind == target::directory && !g_cap.opened && g_cap.made_dir)
+            ::rmdir(g_cap.out.c_str());
         return;
     }
-    if (kind == target::directory && !png_frames_end()) {
-        detail::progress_end_line();
-        std::fprintf(stderr, "tarni: %s\n", png_frames_error().c_str());
-        record_failure();
-    }
+    close_outputs(kind);
+    if (kind == target::directory && !g_cap.opened && g_cap.made_dir)
+        ::rmdir(g_cap.out.c_str());  // nothing was written into it
     detail::progress_end_line();
+    if (!g_cap.failure.empty()) {
+        const std::string where = kind == target::directory && g_cap.opened ? salvage_directory()
+                                  : kind == target::none                    ? salvage_log()
+                                                                            : "";
+        std::fprintf(stderr, "tarni: %s%s\n", g_cap.failure.c_str(), where.c_str());
+        return;
+    }
+    if (kind == target::none) return;
     // The video lasts to the end of the last refresh written, so that refresh is seen.
     if (kind == target::video) video_finish(g_cap.last_end);
     if (!(kind == target::video && video_lost()) && g_cap.captured_any)

@@ -32,7 +32,8 @@ struct png_pool {
     std::unique_ptr<png_job> pending;  // still collecting repeats of its image
     size_t max_queue = 16;
     bool closing = false;
-    std::string error;  // the first failure
+    std::string error;                // the first failure
+    std::vector<std::string> failed;  // every file not written
 };
 
 png_pool g_pool;
@@ -51,11 +52,14 @@ void worker_main() {
         const std::vector<uint8_t> bytes =
             encode_png_indexed(job->width, job->height, job->indices.data(), job->palette);
         for (const std::string& path : job->paths) {
-            const std::string error = png::write_file(path, bytes);
+            // An empty encoding: the encoder ran out of memory. A file that could not be
+            // written in full is removed, so every PNG left is whole.
+            const std::string error = bytes.empty() ? "cannot write " + path + ": out of memory"
+                                                    : png::write_file(path, bytes);
             if (error.empty()) continue;
             std::lock_guard<std::mutex> l(g_pool.lock);
             if (g_pool.error.empty()) g_pool.error = error;
-            break;
+            g_pool.failed.push_back(path);
         }
     }
 }
@@ -101,6 +105,7 @@ void png_frames_begin() {
     std::lock_guard<std::mutex> l(g_pool.lock);
     g_pool.closing = false;
     g_pool.error.clear();
+    g_pool.failed.clear();
 }
 
 bool png_frames_add(const std::string& path, int width, int height, const uint8_t* indices,
@@ -135,6 +140,11 @@ bool png_frames_end() {
 std::string png_frames_error() {
     std::lock_guard<std::mutex> l(g_pool.lock);
     return g_pool.error;
+}
+
+std::vector<std::string> png_frames_failed() {
+    std::lock_guard<std::mutex> l(g_pool.lock);
+    return g_pool.failed;
 }
 
 }  // namespace vpc::detail

@@ -24,8 +24,11 @@ void png_frames_begin();
 // worker failed to write a file; png_frames_error() says which and why.
 bool png_frames_add(const std::string& path, int width, int height, const uint8_t* indices,
                     const uint8_t* rgb_palette, bool same_as_last);
-// Writes what is queued and stops the workers. False if any file failed.
+// Writes what is queued and stops the workers. False if any file failed (after a
+// failure the rest of the queue is still written, each file whole or not at all).
 bool png_frames_end();
 std::string png_frames_error();
+// The files that could not be written (none of them is left behind, not even in part).
+std::vector<std::string> png_frames_failed();
 
 }  // namespace vpc::detail

@@ -40,7 +40,7 @@ int decode_status(int status) {
     if (getppid() != parent) _exit(127);
     setpgid(0, 0);
     // Ignored signals stay ignored across exec: give the child the defaults.
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    for (int sig : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

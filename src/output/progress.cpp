@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 
 #include "vpc/internal.h"
@@ -26,9 +27,25 @@ struct progress_state {
     uint64_t music_end = 0;  // estimated end of the music, 0 = unknown
     int next_tenth = 1;
     bool line_open = false;  // a terminal line waits for its newline
+    bool gone = false;       // stderr failed (a pipe whose reader has left): stop reporting
 };
 
 progress_state g_prog;
+
+// The progress is for whoever reads stderr: once it cannot be written (the reader of a
+// pipe has gone, SIGPIPE being ignored), the render goes on without it.
+__attribute__((format(printf, 1, 2))) void say(const char* fmt, ...) {
+    if (g_prog.gone) return;
+    va_list ap;
+    va_start(ap, fmt);
+    std::vfprintf(stderr, fmt, ap);
+    va_end(ap);
+    if (std::fflush(stderr) != 0 || std::ferror(stderr)) {
+        g_prog.gone = true;
+        g_prog.line_open = false;
+        std::clearerr(stderr);
+    }
+}
 
 double seconds_since(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
@@ -71,7 +88,7 @@ void progress_set_music_end(uint64_t end_ns) {
 }
 
 void progress_end_line() {
-    if (g_prog.line_open) std::fputc('\n', stderr);
+    if (g_prog.line_open) say("\n");
     g_prog.line_open = false;
 }
 
@@ -99,21 +116,19 @@ void progress_refresh(const std::string& out, uint64_t k, uint64_t t, bool first
         if (span > 0) std::snprintf(pct, sizeof pct, "%3d%%  ", int(fraction * 100));
         if (wall >= 0.2) std::snprintf(rate, sizeof rate, ", %.1fx real time", speed);
         // Short enough for an 80-column terminal, or each rewrite would wrap.
-        std::fprintf(stderr, "\rrendering %s%s%s%s, stage %d%s%s  ", pct,
-                     clock_text(double(t) / 1e9, true).c_str(), end ? " of about " : " of show",
-                     end ? clock_text(double(end) / 1e9, false).c_str() : "", stage, rate, left);
+        say("\rrendering %s%s%s%s, stage %d%s%s  ", pct, clock_text(double(t) / 1e9, true).c_str(),
+            end ? " of about " : " of show",
+            end ? clock_text(double(end) / 1e9, false).c_str() : "", stage, rate, left);
         g_prog.line_open = true;
     } else if (first) {
-        std::fprintf(stderr, "rendering %s from %s (stage %d)%s%s of show\n", out.c_str(),
-                     clock_text(double(t) / 1e9, true).c_str(), stage, end ? " to about " : "",
-                     end ? clock_text(double(end) / 1e9, false).c_str() : "");
+        say("rendering %s from %s (stage %d)%s%s of show\n", out.c_str(),
+            clock_text(double(t) / 1e9, true).c_str(), stage, end ? " to about " : "",
+            end ? clock_text(double(end) / 1e9, false).c_str() : "");
     } else if (span > 0 && fraction * 10 >= g_prog.next_tenth) {
         g_prog.next_tenth = int(fraction * 10) + 1;
-        std::fprintf(stderr, "rendering %s: %d%%, %s of show, stage %d, %.1fx real time%s\n",
-                     out.c_str(), int(fraction * 100), clock_text(double(t) / 1e9, true).c_str(),
-                     stage, speed, left);
+        say("rendering %s: %d%%, %s of show, stage %d, %.1fx real time%s\n", out.c_str(),
+            int(fraction * 100), clock_text(double(t) / 1e9, true).c_str(), stage, speed, left);
     }
-    std::fflush(stderr);
 }
 
 void progress_seek(uint64_t t, int target_stage, int stage) {
@@ -121,20 +136,18 @@ void progress_seek(uint64_t t, int target_stage, int stage) {
     const auto now = std::chrono::steady_clock::now();
     if (now - g_prog.last_line < std::chrono::milliseconds(250)) return;
     g_prog.last_line = now;
-    std::fprintf(stderr, "\rseeking to stage %d: %s of show, stage %d  ", target_stage,
-                 clock_text(double(t) / 1e9, true).c_str(), stage);
+    say("\rseeking to stage %d: %s of show, stage %d  ", target_stage,
+        clock_text(double(t) / 1e9, true).c_str(), stage);
     g_prog.line_open = true;
-    std::fflush(stderr);
 }
 
 void progress_final(uint64_t last_k, uint64_t last_t) {
     progress_end_line();
     const double wall = seconds_since(g_prog.first_wall);
     const double show = double(last_t - g_prog.first_t) / 1e9 + 1 / 70.086;
-    std::fprintf(stderr,
-                 "rendered %s of show (refreshes %llu to %llu) in %.1f s: %.1fx real time\n",
-                 clock_text(show, true).c_str(), (unsigned long long)g_prog.first_k,
-                 (unsigned long long)last_k, wall, wall > 0 ? show / wall : 0.0);
+    say("rendered %s of show (refreshes %llu to %llu) in %.1f s: %.1fx real time\n",
+        clock_text(show, true).c_str(), (unsigned long long)g_prog.first_k,
+        (unsigned long long)last_k, wall, wall > 0 ? show / wall : 0.0);
 }
 
 }  // namespace vpc::detail

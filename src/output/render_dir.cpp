@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -23,6 +24,28 @@ bool is_render_output(const char* name) {
 }
 
 }  // namespace
+
+int64_t frame_number(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name[0] < '0' || name[0] > '9' || !is_render_output(name.c_str()))
+        return -1;
+    return std::strtoll(name.c_str(), nullptr, 10);
+}
+
+bool remove_frames_after(const std::string& dir, int64_t last) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return false;
+    bool ok = true;
+    while (dirent* e = readdir(d)) {
+        const int64_t k = frame_number(e->d_name);
+        if (k < 0 || k <= last) continue;
+        const std::string path = dir + "/" + e->d_name;
+        if (unlink(path.c_str()) != 0 && errno != ENOENT) ok = false;
+    }
+    closedir(d);
+    return ok;
+}
 
 void remove_stale_outputs(const std::string& dir) {
     DIR* d = opendir(dir.c_str());

@@ -1,9 +1,11 @@
 // What the program asks of the host's file system, in one place: whether a path is a
-// directory or a regular file, its size, and the directory the program runs from.
+// directory or a regular file (or why it cannot be looked at), its size, and the
+// directory the program runs from.
 #pragma once
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -12,6 +14,17 @@ namespace vpc::files {
 inline bool exists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
+}
+// Why a path cannot be looked at (its errno, 0 when it can): ENOENT when nothing is
+// there, ELOOP for a loop of symbolic links, EACCES, ...
+inline int stat_error(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? 0 : errno;
+}
+// Nothing at all is under the name (not a loop or a directory we may not search).
+inline bool absent(const std::string& path) {
+    const int e = stat_error(path);
+    return e == ENOENT || e == ENOTDIR;
 }
 inline bool is_directory(const std::string& path) {
     struct stat st;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# A data file or module that is not a regular file (a FIFO, a directory, a device) or is
-# far too large never blocks the program: the run, and --check-data, end at once with
-# status 1 and say what the file is.
+# A data file or module that is not a regular file (a FIFO, a directory, a device, a loop
+# of symbolic links) or is far too large never blocks the program: the run, and
+# --check-data, end at once with status 1 and say what the file is.
 set -uo pipefail
 tarni=$1 build=$2
 data=$(cd "$build/data" && pwd)
@@ -41,5 +41,6 @@ FIFO|mkfifo "$target"|is not a regular file (a FIFO)
 directory|mkdir "$target"|is a directory
 device|ln -s /dev/zero "$target"|is not a regular file (a character device)
 huge sparse file|truncate -s 10G "$target"|holds 10737418240 bytes, more than the 256 MiB
+symlink loop|ln -s "$target" "$target"|[Tt]oo many levels of symbolic links
 END
 exit $failed

@@ -72,16 +72,21 @@ bool write_png_indexed(const std::string& path, int width, int height, const uin
 // worker threads).
 namespace {
 std::string g_frames_error;
-}
+std::vector<std::string> g_frames_failed;
+}  // namespace
 
 void png_frames_begin() {
     g_frames_error.clear();
+    g_frames_failed.clear();
 }
 
 bool png_frames_add(const std::string& path, int width, int height, const uint8_t* indices,
                     const uint8_t* rgb_palette, bool) {
-    if (g_frames_error.empty() && !write_png_indexed(path, width, height, indices, rgb_palette))
+    if (g_frames_error.empty() && !write_png_indexed(path, width, height, indices, rgb_palette)) {
         g_frames_error = "cannot write " + path;
+        g_frames_failed.push_back(path);
+        std::remove(path.c_str());  // whole or not there
+    }
     return g_frames_error.empty();
 }
 
@@ -91,6 +96,10 @@ bool png_frames_end() {
 
 std::string png_frames_error() {
     return g_frames_error;
+}
+
+std::vector<std::string> png_frames_failed() {
+    return g_frames_failed;
 }
 
 }  // namespace vpc::detail
