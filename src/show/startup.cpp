@@ -17,6 +17,7 @@
 #include "scenes/flares.h"
 #include "scenes/path.h"
 #include "show/clock.h"
+#include "show/cue_timeline.h"
 #include "show/part_sequence.h"
 #include "show/state.h"
 #include "vpc/clock.h"
@@ -143,12 +144,21 @@ int check_module_file() {
         return 1;
     }
     const kit_module_facts f = kit_describe_module(m);
-    kit_free_module(m);
     const std::string problem = module_play_problem(f);
     std::printf("tarni.XM: module (%d channels, %d patterns, %d sync commands): %zu bytes: %s\n",
                 f.channels, f.patterns, f.sync_commands, f.bytes,
                 problem.empty() ? "OK" : problem.c_str());
-    return problem.empty() ? 0 : 1;
+    if (!problem.empty()) {
+        kit_free_module(m);
+        return 1;
+    }
+    // The module's rows through the show's own cue rules: a show that cannot reach its
+    // end, or a stage too short for its part, is reported before any render.
+    const cue_timeline t = follow_cues(m, checked_credit_scroll_rows());
+    kit_free_module(m);
+    std::printf("tarni.XM: cues: %s\n", cue_summary(t).c_str());
+    for (const std::string& w : t.warnings) std::printf("tarni.XM: cues: warning: %s\n", w.c_str());
+    return t.failure.empty() ? 0 : 1;
 }
 
 void build_mix_tables() {
