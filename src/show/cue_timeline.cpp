@@ -42,11 +42,23 @@ struct follower {
     int part = 1;
     int wait = 0;
     int32_t seen[8] = {};
-    int32_t loop_rows = 0;  // rows played after the module's end
+    bool done = false;
 
     void tick() {
+        if (done) return;
         sync_clock();
         const int32_t now = tick_count;
+        if (t.show_end < 0) follow(now);
+        // As an offline render does (end_policy): the clock takes one tick after the
+        // module's end; then a show short of its last stage is held there, one at it
+        // gets a moment to return. Past the show's end only the module's end is looked for.
+        const int32_t end = t.module_end;
+        done = end >= 0 && now > end &&
+               (t.show_end >= 0 || cue0_count < show_end_stage || now > end + end_grace_ticks);
+    }
+
+    // The events the clock took at tick `now`, and the part sequence's waits they meet.
+    void follow(int32_t now) {
         for (uint8_t c : counted_cues) {
             const int32_t n = count_of(c);
             while (seen[c] < n) {
@@ -97,6 +109,10 @@ int part_at(const cue_timeline& t, int32_t at) {
     return p;
 }
 
+int32_t cue0_count_at_end(const cue_timeline& t) {
+    return total(t, 0);
+}
+
 std::string end_words(const cue_timeline& t) {
     if (t.module_end < 0) return "plays on past an hour";
     return std::string(t.module_loops ? "loops back" : "ends") + " at " + cue_time(t.module_end);
@@ -105,14 +121,20 @@ std::string end_words(const cue_timeline& t) {
 void judge(cue_timeline& t, int64_t credit_rows) {
     // The show cannot reach its end.
     if (t.show_end < 0) {
-        int32_t stage = 0;
-        for (int32_t s = 0; s <= show_end_stage; ++s)
-            if (t.stage_start[size_t(s)] >= 0) stage = s;
+        const auto stage_at = [&t](int32_t tick) {
+            int32_t stage = 0;
+            for (int32_t s = 0; s <= show_end_stage; ++s)
+                if (t.stage_start[size_t(s)] >= 0 && t.stage_start[size_t(s)] <= tick) stage = s;
+            return stage;
+        };
         const cue_wait& w = t.stuck_wait;
-        t.failure = "stage " + std::to_string(stage) + " never ends: " + part_label(t.stuck_part) +
+        const int32_t since = t.parts[size_t(t.stuck_part - 1)].start;
+        t.failure = "the show cannot reach its end: from stage " + std::to_string(stage_at(since)) +
+                    " (" + cue_time(since) + ") " + part_label(t.stuck_part) +
                     " waits for ever for " + cue_event_name(w.cue, w.count) + " (" + w.doing +
                     "), but the module " + end_words(t) + " after " +
-                    std::to_string(total(t, w.cue)) + " " + cue_name(w.cue);
+                    std::to_string(total(t, w.cue)) + " " + cue_name(w.cue) + ", at stage " +
+                    std::to_string(int32_t(cue0_count_at_end(t)));
     }
     // Parts that never show, and stages that show an earlier part.
     for (int p = 1; p <= part_count; ++p) {
@@ -139,7 +161,7 @@ void judge(cue_timeline& t, int64_t credit_rows) {
     for (const cue_need& n : cue_needs) {
         const int32_t from = event_tick(t, n.from_cue, n.from_count);
         const int32_t to = event_tick(t, n.to_cue, n.to_count);
-        if (from < 0 || to < 0) continue;
+        if (from < 0 || to < from) continue;  // a part that skips the phase is told apart
         const int64_t need = n.ticks > 0 ? n.ticks : credit_rows;
         if (need <= 0 || to - from >= need) continue;
         std::string text = "stage " + std::to_string(n.to_cue == 0 ? n.to_count - 1 : 0);
@@ -191,15 +213,12 @@ cue_timeline follow_cues(kit_module* module, int64_t credit_rows) {
             f.t.module_end = tick_count;
             f.t.module_loops = true;
         }
-        if (f.t.module_end >= 0) ++f.loop_rows;
     });
     constexpr uint64_t step_ns = 20000000;  // 20 ms
     for (uint64_t t = step_ns; t <= longest_music_ns; t += step_ns) {
         kit_advance_to_ns(t);
         if (f.t.module_end < 0 && kit_module_ended()) f.t.module_end = tick_count;
-        if (f.t.module_end >= 0 &&
-            (f.t.show_end >= 0 || tick_count > f.t.module_end + end_grace_ticks))
-            break;
+        if (f.done) break;
     }
     kit_remove_timer(follower_tick);
     kit_set_row_observer(nullptr);

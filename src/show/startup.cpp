@@ -17,6 +17,7 @@
 #include "scenes/flares.h"
 #include "scenes/path.h"
 #include "show/clock.h"
+#include "show/cue_rules.h"
 #include "show/cue_timeline.h"
 #include "show/part_sequence.h"
 #include "show/state.h"
@@ -167,13 +168,15 @@ void build_mix_tables() {
 }
 
 void install_show_hooks() {
+    running_part = 0;
     vpc::set_frame_fields(frame_fields);
     vpc::set_stage_reader(stage);
     vpc::set_overlay_source(overlay_text);
     vpc::set_pause_hook(kit_pause);
     vpc::set_seek_done_hook(kit_continue_in_real_time);
-    // The show's last stage: a module that ends before it would hold an offline render.
-    vpc::set_module_end_check(kit_module_ended, 33);
+    // A module that ends before the show would hold an offline render for ever.
+    vpc::set_module_end_check(kit_module_ended, show_place);
+    vpc::set_stage_fit_check(stage_misfit);
 }
 
 int run_show(std::string& problem) {
