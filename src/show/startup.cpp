@@ -130,6 +130,7 @@ void load_show_data(bool console) {
 
 std::string module_play_problem(const kit_module_facts& f) {
     if (!f.damage.empty()) return f.damage + "; sync commands after it are not seen";
+    if (!f.cut_samples.empty()) return f.cut_samples;
     if (f.sync_commands == 0)
         return "no sync commands (W xx or EFx): the show would never leave its first part";
     return "";
