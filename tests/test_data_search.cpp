@@ -156,6 +156,7 @@ TEST_F(DataSearch, PartialSetIsAnErrorNamingTheMissingFiles) {
 TEST_F(DataSearch, GivenDirectorySaysWhatIsWrongWithIt) {
     put_all("env");
     put("cwd", {"tarni.dat", "tarni.XM"});
+    put("xdg", {"manifest.json", "sprite-07.png", "tarni.XM"});  // tarni-data unpack's
     struct row {
         std::string given, expected;
     };
@@ -164,6 +165,8 @@ TEST_F(DataSearch, GivenDirectorySaysWhatIsWrongWithIt) {
         {path("nowhere"), "--data " + path("nowhere") + ": no such directory"},
         {path("env/tarni.dat"), "--data " + path("env/tarni.dat") + ": is not a directory"},
         {path("cwd"), "--data " + path("cwd") + ": no tarni.3d, tarni.ofs, tarni.gen"},
+        {path("xdg"), "--data " + path("xdg") + ": this is an unpacked set: run tarni-data pack " +
+                          path("xdg") + " OUT, then tarni --data OUT"},
     };
     for (const auto& r : rows) {
         const std::string e = vpc::given_data_dir_error(r.given);
