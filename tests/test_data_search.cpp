@@ -163,6 +163,7 @@ TEST_F(DataSearch, GivenDirectorySaysWhatIsWrongWithIt) {
     put_all("looped");
     fs::remove(root / "looped/tarni.3d");
     fs::create_symlink(root / "looped/tarni.3d", root / "looped/tarni.3d");
+    put("xdg", {"manifest.json", "sprite-07.png", "tarni.XM"});  // tarni-data unpack's
     struct row {
         std::string given, expected;
     };
@@ -173,6 +174,8 @@ TEST_F(DataSearch, GivenDirectorySaysWhatIsWrongWithIt) {
         {path("cwd"), "--data " + path("cwd") + ": no tarni.3d, tarni.ofs, tarni.gen"},
         {path("loop"), "--data " + path("loop") + ": too many levels of symbolic links"},
         {path("looped"), ""},
+        {path("xdg"), "--data " + path("xdg") + ": this is an unpacked set: run tarni-data pack " +
+                          path("xdg") + " OUT, then tarni --data OUT"},
     };
     for (const auto& r : rows) {
         const std::string e = vpc::given_data_dir_error(r.given);

@@ -2,6 +2,8 @@
 // effects, and damaged files read only as far as they go.
 #include <gtest/gtest.h>
 
+#include "musickit/kit.h"
+#include "musickit/kit_offline.h"
 #include "musickit/xm_scan.h"
 #include "support/xm_fixture.h"
 
@@ -155,6 +157,60 @@ TEST(MusickitScan, DamagedFilesAreReadOnlyAsFarAsTheyGo) {
         }
         EXPECT_EQ(scan.clean.size(), b.size()) << c.what;
     }
+}
+
+// A module cut inside its sample data plays, quieter: the scan names the samples cut
+// short and the kit's facts say so; a whole module names none.
+TEST(MusickitScan, SamplesCutShortAreNamed) {
+    xm_song s = two_pattern_song();
+    s.instruments = 3;
+    const auto full = write_xm(s);
+    EXPECT_TRUE(scan_xm(full.data(), full.size()).cut_samples.empty());
+    struct cut_case {
+        size_t cut;  // bytes taken off the end
+        const char* first;
+        size_t count;
+    };
+    // Each fixture instrument ends with its sample data; the last one is instrument 3.
+    const cut_case cases[] = {
+        {1, "instrument 3 sample 0 \"", 1},
+        {full.size() - tarni_test::xm_first_pattern_offset - 60, "", 0},  // inside the patterns
+    };
+    for (const cut_case& c : cases) {
+        std::vector<uint8_t> b(full.begin(), full.end() - long(c.cut));
+        const xm_scan scan = scan_xm(b.data(), b.size());
+        ASSERT_EQ(scan.cut_samples.size(), c.count) << c.cut;
+        if (c.count) {
+            EXPECT_EQ(scan.cut_samples[0].rfind(c.first, 0), 0u) << scan.cut_samples[0];
+            EXPECT_NE(scan.cut_samples[0].find(" bytes"), std::string::npos);
+            EXPECT_EQ(scan.missing_sample_bytes, c.cut);
+        }
+    }
+    std::vector<uint8_t> b(full.begin(), full.end() - 1);
+    tarni::kit_init();
+    tarni::kit_module* m = tarni::kit_load_module_from_memory(b.data(), b.size(), "cut.xm");
+    ASSERT_NE(m, nullptr);
+    const tarni::kit_module_facts f = tarni::kit_describe_module(m);
+    tarni::kit_free_module(m);
+    EXPECT_NE(f.cut_samples.find("sample data is missing (instrument 3 sample 0"),
+              std::string::npos)
+        << f.cut_samples;
+}
+
+// An XM older than 1.04 is not damage: the kit refuses it as an older version and says
+// how to make it readable.
+TEST(MusickitScan, OlderXmVersionIsRefusedAsSuch) {
+    std::vector<uint8_t> b = write_xm(two_pattern_song());
+    b[58] = 0x03;
+    b[59] = 0x01;
+    tarni::kit_init();
+    EXPECT_EQ(tarni::kit_load_module_from_memory(b.data(), b.size(), "old.xm"), nullptr);
+    const std::string message = tarni::kit_take_error_message(tarni::kit_error);
+    EXPECT_EQ(message,
+              "old.xm: an XM module of the older version 1.03, whose sync commands the show "
+              "cannot read: load it in a tracker and save it again as XM (version 1.04, what "
+              "current trackers write)");
+    EXPECT_EQ(message.find("damage"), std::string::npos);
 }
 
 }  // namespace

@@ -36,48 +36,10 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-// A module whose channel 0 carries the given sync values, one every `gap` rows, at
-// 10 ms a tick; channel 1 plays a note now and then so there is sound.
-std::vector<uint8_t> sync_module(const std::vector<uint8_t>& values, int gap) {
-    tarni_test::xm_song song;
-    song.speed = 2;
-    song.bpm = 250;
-    const int rows_needed = int(values.size()) * gap + 8;
-    int patterns = (rows_needed + 255) / 256;
-    song.order.clear();
-    size_t v = 0;
-    for (int p = 0; p < patterns; ++p) {
-        auto pat = tarni_test::make_pattern(256, 4);
-        for (int r = 0; r < 256; ++r) {
-            int row = p * 256 + r;
-            if (row >= 4 && (row - 4) % gap == 0 && v < values.size()) {
-                pat.at(r, 0).effect = 32;  // W xx
-                pat.at(r, 0).param = values[v++];
-            }
-            if (r % 16 == 0) {
-                pat.at(r, 1).note = 49;
-                pat.at(r, 1).instrument = 1;
-            }
-        }
-        song.patterns.push_back(pat);
-        song.order.push_back(uint8_t(p));
-    }
-    return tarni_test::write_xm(song);
-}
+using tarni_test::sync_module;
 
-// Every cue the part sequence waits for, in order, ending the show.
 std::vector<uint8_t> all_stages() {
-    std::vector<uint8_t> v = {0, 0, 1, 1, 1, 1, 1};  // logo one ends at stage 2, logo two at cue1 5
-    for (int s = 3; s <= 15; ++s) v.push_back(0);    // sprites to 12, explosion to 15
-    for (int i = 0; i < 7; ++i) v.push_back(2);      // the plasma section
-    for (int s = 16; s <= 29; ++s) {
-        v.push_back(0);
-        if (s >= 24 && s <= 28) v.push_back(5);
-    }
-    v.push_back(7);
-    v.push_back(7);
-    for (int s = 30; s <= 34; ++s) v.push_back(0);
-    return v;
+    return tarni_test::all_stage_cues();
 }
 
 struct run_result {
@@ -193,33 +155,55 @@ TEST_F(Startup, BadOptionsExitWithStatusTwo) {
 }
 
 // A module that can no longer move the show on ends an offline render once it has
-// played to its end: with no sync commands at all, and with cues that stop at stage 4.
-TEST_F(Startup, ModuleThatEndsBeforeTheLastStageEndsTheRender) {
+// played to its end: with no sync commands at all, with cues that stop at stage 4, and
+// with W00 only, whose loops count the stages on while the first logo waits for W01.
+TEST_F(Startup, ModuleThatEndsBeforeTheShowEndsTheRender) {
     struct module_case {
         std::vector<uint8_t> cues;
         const char* message;
+        int last_refresh;  // where the log ends
     };
     const module_case cases[] = {
-        {{}, "no sync commands.*played to its end at stage 0, before the show's last stage 33"},
-        {{0, 0, 1, 1, 1, 1, 1, 0, 0}, "played to its end at stage 4, before the show's last"},
+        {{},
+         "no sync commands.*the module played to its end, and the show cannot: it is at stage 0 "
+         "in part 1 \\(logo one\\), which waits for W00 #1 \\(0 so far\\)",
+         359},
+        {{0, 0, 1, 1, 1, 1, 1, 0, 0},
+         "it is at stage 4 in part 3 \\(picture sprites\\), which waits for W00 #12",
+         359},
+        // At stage 34 and on (the loops count on) the show gets half a second to return.
+        {std::vector<uint8_t>(40, 0),
+         "it is at stage 4[0-9] in part 1 \\(logo one\\), which waits for W01 #1", 359 + 35},
     };
     for (const module_case& c : cases) {
         write_file(data_dir + "/tarni.XM", sync_module(c.cues, 4));
         run({"--render", out_dir + "/r", "--frames", "none"}, 1, c.message);
         EXPECT_EQ(out, console_lines);
         // The files stay valid: the log ends where the module did (5.12 s here, refresh
-        // 359, before its first cue comes round again), the WAV header counts what
-        // was written.
+        // 359), the WAV header counts what was written.
         const std::string log = read_file(out_dir + "/r/frames.log");
         const std::string last = log.substr(log.rfind('\n', log.size() - 2) + 1);
-        EXPECT_EQ(std::stoi(last), 359) << last;
-        EXPECT_EQ(last.find(" 13h 5 "), std::string::npos) << last;
+        EXPECT_EQ(std::stoi(last), c.last_refresh) << last;
         const std::string wav = read_file(out_dir + "/r/audio.wav");
         ASSERT_GT(wav.size(), 44u);
         uint32_t data_size = 0;
         std::memcpy(&data_size, wav.data() + 40, 4);
         EXPECT_EQ(data_size, wav.size() - 44);
     }
+}
+
+// --start-stage that lands in a stage whose part never began says so: the frames are
+// labelled with the stage but show the part still waiting for its cue.
+TEST_F(Startup, StartStageInAStuckPartIsAWarning) {
+    write_file(data_dir + "/tarni.XM", sync_module(std::vector<uint8_t>(40, 0), 4));
+    run({"--render", out_dir + "/r", "--frames", "none", "--start-stage", "10", "--until", "200"},
+        0,
+        "warning: --start-stage 10: at stage 10 the show still runs part 1 \\(logo one\\), "
+        "which waits for W01 #1 \\(0 so far\\): the frames show logo one, not stage 10");
+    write_file(data_dir + "/tarni.XM", sync_module(all_stages(), 4));
+    run({"--render", out_dir + "/r", "--frames", "none", "--start-stage", "10", "--until", "200"},
+        0);
+    EXPECT_EQ(out, console_lines);
 }
 
 TEST_F(Startup, CheckDataReportsTheModuleToo) {

@@ -193,6 +193,12 @@ std::string given_dir_error(const std::string& given, const std::vector<std::str
 }
 
 std::string given_data_dir_error(const std::string& given) {
+    // tarni-data unpack's folder (manifest.json beside PNG, JSON and OBJ files) is the
+    // set to edit, not to play: it is packed first.
+    if (is_directory(given) && exists(join(given, "manifest.json")) &&
+        !missing_data_files(given).empty())
+        return "--data " + given + ": this is an unpacked set: run tarni-data pack " +
+               shell_word(given) + " OUT, then tarni --data OUT";
     return given_dir_error(given, {std::begin(data_set_files), std::end(data_set_files)},
                            "A data set is five files in one directory: tarni.dat, tarni.3d, "
                            "tarni.ofs,\ntarni.gen and tarni.XM.");

@@ -318,6 +318,14 @@ void check_object_file() {
     vpc::fatal("%s", problem.c_str());
 }
 
+namespace {
+int64_t g_checked_credit_rows = -1;
+}  // namespace
+
+int64_t checked_credit_scroll_rows() {
+    return g_checked_credit_rows;
+}
+
 int check_data_set(int (*more)()) {
     set_check_session(true);
     reset_session_problems();
@@ -332,9 +340,12 @@ int check_data_set(int (*more)()) {
         }
         (void)file;
     };
+    g_checked_credit_rows = -1;
     attempt("tarni.dat", [] {
         load_graphics();
         load_point_lists();
+        layout_credit_pictures();
+        g_checked_credit_rows = credit_scroll_rows();
     });
     attempt("tarni.ofs", [] { load_offset_map(); });
     attempt("tarni.gen", [] { load_lookup_table(); });

@@ -37,5 +37,8 @@ std::string object_bytes_problem(const uint8_t* data, size_t size);
 // `more`, when given, checks further files the same way (the module, through the
 // music kit): it prints its own lines and returns the number of problems found.
 int check_data_set(int (*more)() = nullptr);
+// After check_data_set: how far the credits of the checked tarni.dat scroll in stage
+// 31 (credit_scroll_rows), or -1 when its pictures could not be read.
+int64_t checked_credit_scroll_rows();
 
 }  // namespace tarni

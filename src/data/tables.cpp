@@ -116,4 +116,9 @@ void layout_credit_pictures() {
     sprite_pictures[30].y = s + 1085;
 }
 
+int64_t credit_scroll_rows() {
+    const sprite_picture& closing = sprite_pictures[30];
+    return static_cast<int64_t>(closing.height >> 1) + closing.y - 242;
+}
+
 }  // namespace tarni

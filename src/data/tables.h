@@ -41,5 +41,8 @@ void build_sine_tables();
 void fold_lookup_table();
 // The y positions of the credit pictures 8-27 and the closing picture 30.
 void layout_credit_pictures();
+// After the layout: how far the closing still scrolls the credits, in rows (one a
+// tick from stage 31 on), until the closing picture's middle row is on screen row 241.
+int64_t credit_scroll_rows();
 
 }  // namespace tarni

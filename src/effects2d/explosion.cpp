@@ -6,6 +6,7 @@
 #include "display/palette.h"
 #include "effects2d/poll.h"
 #include "show/clock.h"
+#include "show/cue_rules.h"
 #include "show/state.h"
 
 namespace tarni {
@@ -61,7 +62,7 @@ void run_picture_explosion() {
         poll_escape();
         fade_to_white(level, first.palette);
     }
-    wait_for_stage(13);
+    wait_for_stage(part_rules[3].wait[0].count);
     if (quit_requested != 0) return;
 
     fade_to_white(0, first.palette);
@@ -69,10 +70,10 @@ void run_picture_explosion() {
     wait_vretrace();
     present_frame(drawable ? second.pixels : back_buffer);
     fade_to_white(256, first.palette);
-    wait_for_stage(14);
+    wait_for_stage(part_rules[3].wait[1].count);
 
     mark_tick = 0;
-    while (quit_requested == 0 && cue0_count < 15) {
+    while (quit_requested == 0 && cue0_count < part_end_count(4)) {
         poll_escape();
         clear_frame(back_buffer);
         const int32_t frames = mark_tick + 1;

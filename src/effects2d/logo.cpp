@@ -4,6 +4,7 @@
 #include "display/display.h"
 #include "effects2d/poll.h"
 #include "show/clock.h"
+#include "show/cue_rules.h"
 #include "show/state.h"
 
 namespace tarni {
@@ -83,11 +84,13 @@ void run_logo_one() {
                     false};
     logo.drawable = pic.height <= 200 && logo_fits(pic.width, pic.height, pic.pixels, logo.rows);
 
-    wait_for(cue0_count, 1);
-    run_phase(logo, cue1_count, 1, [](int32_t e) { return unfold_position(e, 150); });
+    // The waits are those of the cue rules (part 1), which the cue check follows.
+    const std::array<cue_wait, 4>& w = part_rules[0].wait;
+    wait_for(cue0_count, w[0].count);
+    run_phase(logo, cue1_count, w[1].count, [](int32_t e) { return unfold_position(e, 150); });
     draw_logo(logo, 0, false);
-    wait_for(cue1_count, 2);
-    run_phase(logo, cue0_count, 2, [](int32_t e) { return fold_position(e, 78); });
+    wait_for(cue1_count, w[2].count);
+    run_phase(logo, cue0_count, w[3].count, [](int32_t e) { return fold_position(e, 78); });
 }
 
 void run_logo_two() {
@@ -99,10 +102,11 @@ void run_logo_two() {
     present_frame(back_buffer);
     dac_write_start(1);
     for (int i = 3; i < 768; ++i) dac_write_byte(pic.palette[i]);
-    run_phase(logo, cue1_count, 3, [](int32_t e) { return unfold_position(e, 117); });
+    const std::array<cue_wait, 4>& w = part_rules[1].wait;  // part 2's waits
+    run_phase(logo, cue1_count, w[0].count, [](int32_t e) { return unfold_position(e, 117); });
     draw_logo(logo, 0, false);
-    wait_for(cue1_count, 4);
-    run_phase(logo, cue1_count, 5, [](int32_t e) { return fold_position(e, 156); });
+    wait_for(cue1_count, w[1].count);
+    run_phase(logo, cue1_count, w[2].count, [](int32_t e) { return fold_position(e, 156); });
 }
 
 }  // namespace tarni

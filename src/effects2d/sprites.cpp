@@ -3,6 +3,7 @@
 #include "display/display.h"
 #include "effects2d/poll.h"
 #include "show/clock.h"
+#include "show/cue_rules.h"
 #include "show/state.h"
 
 namespace tarni {
@@ -99,7 +100,7 @@ void run_picture_sprites() {
     upload_sprite_palette();
     mark_tick = 0;
     int32_t flash_count = 0;
-    while (quit_requested == 0 && cue0_count < 12) {
+    while (quit_requested == 0 && cue0_count < part_end_count(3)) {
         poll_escape();
         clear_frame(back_buffer);
         for (int i = 0; i < 7; ++i) {

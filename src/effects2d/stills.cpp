@@ -4,9 +4,11 @@
 
 #include "data/pictures.h"
 #include "display/display.h"
+#include "data/tables.h"
 #include "display/palette.h"
 #include "effects2d/poll.h"
 #include "show/clock.h"
+#include "show/cue_rules.h"
 #include "show/state.h"
 
 namespace tarni {
@@ -51,11 +53,11 @@ void draw_credits(int32_t scroll, uint8_t* frame) {
 }
 
 void show_still_one() {
-    show_still(large_pictures[5], 17);
+    show_still(large_pictures[5], part_end_count(6));
 }
 
 void show_still_two() {
-    show_still(large_pictures[7], 24);
+    show_still(large_pictures[7], part_end_count(10));
 }
 
 void show_still_three() {
@@ -65,13 +67,12 @@ void show_still_three() {
     set_vesa_mode(0x101);
     mark_tick = 0;
     event_ramp = 0;
-    while (quit_requested == 0 && cue0_count < 34) {
+    while (quit_requested == 0 && cue0_count < part_end_count(15)) {
         poll_escape();
 
         // The scroll follows the clock and stops with the closing picture's middle
         // row on screen row 241.
-        const sprite_picture& closing = sprite_pictures[30];
-        const int64_t stop = static_cast<int64_t>(closing.height >> 1) + closing.y - 242;
+        const int64_t stop = credit_scroll_rows();
         int64_t scroll = event_ramp;
         if (scroll > stop) scroll = stop;
         const int32_t position = static_cast<int32_t>(scroll);

@@ -7,6 +7,7 @@
 #include "engine3d/model.h"
 #include "engine3d/transform.h"
 #include "show/clock.h"
+#include "show/cue_rules.h"
 #include "show/state.h"
 
 namespace tarni {
@@ -70,7 +71,7 @@ void run_bump_objects() {
     build_blend_table(lookup_table);
     window_y = 100 - window_height / 2;
 
-    while (quit_requested == 0 && cue0_count < 26) {
+    while (quit_requested == 0 && cue0_count < part_end_count(11)) {
         if (key_escape_pressed()) quit_requested = 1;  // the frame is still completed
         const int32_t cue5 = cue5_count.load();
         if (last_cue5 < cue5) {

@@ -24,11 +24,27 @@ namespace {
 
 constexpr size_t max_module_bytes = 256u << 20;
 
+// The samples the file cuts short, in one phrase ("" when none).
+std::string cut_sample_text(const kit_detail::xm_scan& scan) {
+    if (scan.cut_samples.empty()) return "";
+    std::string s = "the file is cut short: sample data is missing (";
+    const size_t shown = std::min<size_t>(scan.cut_samples.size(), 8);
+    for (size_t i = 0; i < shown; ++i) s += (i ? "; " : "") + scan.cut_samples[i];
+    if (shown < scan.cut_samples.size())
+        s += "; and " + std::to_string(scan.cut_samples.size() - shown) + " more";
+    s += "), so the music plays quieter or silent there";
+    return s;
+}
+
 // Loads `bytes` (already read; the sync effects are cleared in them) into a new module.
 // Sets kit_error on failure.
 kit_module* load_bytes(uint8_t* bytes, size_t size, const std::string& name) {
     kit_state& s = state();
     kit_detail::xm_scan scan = kit_detail::scan_xm_in_place(bytes, size);
+    if (scan.old_version) {
+        set_failure(kit_error_module, name + ": " + scan.damage);
+        return nullptr;
+    }
     xmp_context player = xmp_create_context();
     if (!player) {
         set_failure(kit_error_module, name + ": out of memory");
@@ -66,6 +82,7 @@ kit_module* load_bytes(uint8_t* bytes, size_t size, const std::string& name) {
     }
     if (!scan.damage.empty())
         print_now(name + ": warning: " + scan.damage + "; sync commands after it are not seen");
+    if (!scan.cut_samples.empty()) print_now(name + ": warning: " + cut_sample_text(scan));
     kit_module* m = new kit_module;
     m->name = name;
     m->scan = std::move(scan);
@@ -157,6 +174,7 @@ kit_module_facts kit_describe_module(const kit_module* module) {
     f.patterns = module->scan.declared_patterns;
     f.sync_commands = module->scan.sync_commands;
     f.damage = module->scan.damage;
+    f.cut_samples = cut_sample_text(module->scan);
     return f;
 }
 

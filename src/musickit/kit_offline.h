@@ -46,7 +46,8 @@ struct kit_module_facts {
     int channels = 0;
     int patterns = 0;
     int sync_commands = 0;
-    std::string damage;  // "" when the pattern data was read in full
+    std::string damage;       // "" when the pattern data was read in full
+    std::string cut_samples;  // "" or the samples whose data the file cuts short
 };
 kit_module_facts kit_describe_module(const kit_module* module);
 

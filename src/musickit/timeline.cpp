@@ -22,6 +22,7 @@ void timeline::start(xmp_context player, const xm_scan* scan, const kit_format& 
     format_ = format;
     running_ = true;
     ended_ = false;
+    timer_ran_ = false;
     position_ = now_units;
     fifo_start_ = 0;
     fifo_head_ = 0;
@@ -109,7 +110,10 @@ timeline::tick timeline::play_tick(uint64_t start_sample) {
 void timeline::accept_tick(tick& t) {
     if (!unheard_) fifo_.insert(fifo_.end(), t.samples.begin(), t.samples.end());
     player_end_ += t.frames;
-    if (t.ended) ended_ = true;  // known when the tick is taken, not when played ahead
+    if (t.ended && !ended_) {  // known when the tick is taken, not when played ahead
+        ended_ = true;
+        ended_sample_ = player_end_ - t.frames;
+    }
     if (t.row) rows_.push_back(t.event);
 }
 
@@ -235,6 +239,8 @@ void timeline::dispatch_until(uint64_t limit) {
             timer_slot& slot = timers_[timer];
             slot.next_due += slot.period_units;
             void (*callback)() = slot.callback;
+            timer_ran_at_ = due;
+            timer_ran_ = true;
             callback();  // may add or remove timers: `slot` is not used after this
         }
         if (!running_) return;

@@ -68,9 +68,13 @@ class timeline {
     // (a row may begin there). Never earlier than position().
     uint64_t next_event() const;
 
-    // True once the player has played the module to its end: it looped back (to its
-    // restart position) or stopped.
-    bool module_ended() const { return ended_; }
+    // True once the player has played the module to its end (it looped back to its
+    // restart position, or stopped), the timeline has run every row before that and a
+    // timer call after it (so a sync command on the last row has been taken): audio
+    // mixed ahead does not end the module early for the show.
+    bool module_ended() const {
+        return ended_ && timer_ran_at_ >= ended_sample_ * units_per_sample() && timer_ran_;
+    }
 
     kit_row_observer row_observer;
 
@@ -105,6 +109,9 @@ class timeline {
     kit_format format_;
     bool running_ = false;
     bool ended_ = false;
+    uint64_t ended_sample_ = 0;  // where the tick that found the end starts
+    uint64_t timer_ran_at_ = 0;  // time of the latest timer call
+    bool timer_ran_ = false;
     bool unheard_ = false;
     uint64_t position_ = 0;
     uint64_t player_end_ = 0;    // samples produced so far (timeline samples)

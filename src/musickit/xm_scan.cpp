@@ -1,5 +1,6 @@
 #include "musickit/xm_scan.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace tarni::kit_detail {
@@ -60,6 +61,56 @@ bool read_pattern_events(uint8_t* base, size_t p, size_t end, int channels,
     return true;
 }
 
+constexpr int max_instruments = 128;
+constexpr int max_samples = 16;  // per instrument
+
+// Reads the instruments from p on and notes every sample whose data runs past the end
+// of the file. Stops quietly at a header it cannot read: only the sample data matters.
+void scan_samples(const uint8_t* data, size_t size, uint64_t p, int instruments, xm_scan& out) {
+    for (int i = 0; i < instruments && i < max_instruments; ++i) {
+        if (p + 29 > size) {  // the file ends before this instrument
+            out.cut_samples.push_back(
+                (i + 1 == instruments
+                     ? "instrument " + std::to_string(i + 1)
+                     : "instruments " + std::to_string(i + 1) + "-" + std::to_string(instruments)) +
+                ": cut off, samples and all");
+            return;
+        }
+        const uint64_t header = get32(data + p);
+        const int samples = int(get16(data + p + 27));
+        if (header < 29 || samples > max_samples) return;
+        uint64_t sample_header = 40;
+        if (samples > 0) {
+            if (p + 33 > size) return;
+            sample_header = get32(data + p + 29);
+            if (sample_header < 40) return;
+        }
+        p += header;
+        uint64_t lengths[max_samples] = {};
+        std::string names[max_samples];
+        for (int k = 0; k < samples; ++k) {
+            if (p + 40 > size) return;
+            lengths[k] = get32(data + p);
+            const char* name = reinterpret_cast<const char*>(data + p + 18);
+            size_t n = 0;
+            while (n < 22 && name[n] != 0) ++n;
+            names[k].assign(name, n);
+            p += sample_header;
+        }
+        for (int k = 0; k < samples; ++k) {
+            const uint64_t have = p >= size ? 0 : (size - p < lengths[k] ? size - p : lengths[k]);
+            if (have < lengths[k]) {
+                out.cut_samples.push_back("instrument " + std::to_string(i + 1) + " sample " +
+                                          std::to_string(k) + " \"" + names[k] +
+                                          "\": " + std::to_string(have) + " of " +
+                                          std::to_string(lengths[k]) + " bytes");
+                out.missing_sample_bytes += lengths[k] - have;
+            }
+            p += lengths[k];
+        }
+    }
+}
+
 }  // namespace
 
 xm_scan scan_xm(const uint8_t* data, size_t size) {
@@ -82,7 +133,14 @@ xm_scan scan_xm_in_place(uint8_t* data, size_t size) {
     out.channels = int(get16(data + 68));
     out.declared_patterns = int(get16(data + 70));
     if (out.version < 0x0104) {
-        out.damage = "XM version older than 1.04: patterns not read";
+        // Not damage: an older layout of the file, which the scan (and the show) does not
+        // read; a tracker saves it again as 1.04.
+        char v[8];
+        std::snprintf(v, sizeof v, "%d.%02X", out.version >> 8, unsigned(out.version & 0xFF));
+        out.old_version = true;
+        out.damage = std::string("an XM module of the older version ") + v +
+                     ", whose sync commands the show cannot read: load it in a tracker and "
+                     "save it again as XM (version 1.04, what current trackers write)";
         return out;
     }
     if (header_size < min_header_size || header_size_offset + header_size > size) {
@@ -130,6 +188,7 @@ xm_scan scan_xm_in_place(uint8_t* data, size_t size) {
         }
         p = end;
     }
+    scan_samples(data, size, p, int(get16(data + 72)), out);
     return out;
 }
 

@@ -28,7 +28,13 @@ struct xm_scan {
     std::vector<uint8_t> clean;                 // scan_xm only: the module, effects cleared
     size_t bytes = 0;                           // the module's length
     std::string damage;                         // "" or where the scan had to stop
+    bool old_version = false;                   // an XM before 1.04: refused, with its fix
     int sync_commands = 0;                      // number of W / EFx effects found
+    // Samples whose data the file cuts short ("instrument 3 sample 1 \"bass\": 1,000 of
+    // 5,000 bytes"), and the bytes missing in all: such a module plays, quieter or
+    // silent where the data is missing.
+    std::vector<std::string> cut_samples;
+    uint64_t missing_sample_bytes = 0;
 };
 
 // Reads the module bytes; never reads outside [data, data + size). When the file is

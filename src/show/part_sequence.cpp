@@ -16,6 +16,7 @@
 #include "scenes/plasma.h"
 #include "scenes/tunnel.h"
 #include "show/clock.h"
+#include "show/cue_rules.h"
 #include "show/state.h"
 
 namespace tarni {
@@ -123,62 +124,79 @@ void warped_tunnel_pass() {
 }  // namespace
 
 void run_part_sequence() {
+    // The end values come from the cue rules, which the cue timeline check reads too.
+    running_part = 1;
     run_logo_one();
+    running_part = 2;
     run_logo_two();
+    running_part = 3;
     run_picture_sprites();
+    running_part = 4;
     run_picture_explosion();
 
+    running_part = 5;
     setup_plasma_section();
-    while (running(cue2_count, 7)) plasma_section_pass();
+    while (running(cue2_count, part_end_count(5))) plasma_section_pass();
 
+    running_part = 6;
     fade_to_white(255, saved_palette);
     fade_to_black(0, saved_palette, 0);
     show_still_one();
 
+    running_part = 7;
     set_dac_8bit();
     dac_write_start(0);
     for (int i = 0; i < 256; ++i)
         for (int k = 0; k < 3; ++k) dac_write_byte(static_cast<uint8_t>(i));
     stage17_ramp = 0;
-    frame_then_poll(cue0_count, 18, draw_metaball_frame);
+    frame_then_poll(cue0_count, part_end_count(7), draw_metaball_frame);
     set_dac_6bit();
 
+    running_part = 8;
     heat_ramp(large_pictures[4].palette, false);
     stage18_ramp = 0;
-    frame_then_poll(cue0_count, 19, draw_metaball_warp_frame);
+    frame_then_poll(cue0_count, part_end_count(8), draw_metaball_warp_frame);
 
+    running_part = 9;
     clear_and_present();
     upload_mapped(large_pictures[6].palette, [](uint8_t* c) { c[2] = 0; });
-    frame_then_poll(cue0_count, 22, draw_flare_tunnel_frame);
+    frame_then_poll(cue0_count, part_end_count(9), draw_flare_tunnel_frame);
 
+    running_part = 10;
     show_still_two();
     // Once the show is quitting none of the objects is drawn: their file is not read.
     const bool objects_loaded = quit_requested == 0;
+    running_part = 11;
     if (objects_loaded) run_bump_objects();
 
+    running_part = 12;
     stage26_ramp = 0;
     upload_mapped(large_pictures[6].palette, [](uint8_t* c) {
         c[0] >>= 1;
         c[1] >>= 1;
     });
-    poll_then_frame(cue0_count, 27, draw_ellipsoid_frame);
+    poll_then_frame(cue0_count, part_end_count(12), draw_ellipsoid_frame);
 
+    running_part = 13;
     clear_and_present();
     if (objects_loaded)
         for (int i = 0; i < object_count; ++i) compute_normals(i);
     dac_write_start(0);
     for (int i = 0; i < 765; ++i) dac_write_byte(object_palette[i]);
     for (int k = 0; k < 3; ++k) dac_write_byte(63);
-    frame_then_poll(cue0_count, 29, draw_bump_objects_frame);
+    frame_then_poll(cue0_count, part_end_count(13), draw_bump_objects_frame);
 
+    running_part = 14;
     clear_and_present();
     scene_time = 0;
     heat_ramp(large_pictures[6].palette, true);
     clear_flare_trail();
     scene_time_excess = 0;
-    while (running(cue0_count, 30)) warped_tunnel_pass();
+    while (running(cue0_count, part_end_count(14))) warped_tunnel_pass();
 
+    running_part = 15;
     show_still_three();
+    running_part = part_count + 1;
 }
 
 }  // namespace tarni

@@ -17,6 +17,8 @@
 #include "scenes/flares.h"
 #include "scenes/path.h"
 #include "show/clock.h"
+#include "show/cue_rules.h"
+#include "show/cue_timeline.h"
 #include "show/part_sequence.h"
 #include "show/state.h"
 #include "vpc/clock.h"
@@ -128,6 +130,7 @@ void load_show_data(bool console) {
 
 std::string module_play_problem(const kit_module_facts& f) {
     if (!f.damage.empty()) return f.damage + "; sync commands after it are not seen";
+    if (!f.cut_samples.empty()) return f.cut_samples;
     if (f.sync_commands == 0)
         return "no sync commands (W xx or EFx): the show would never leave its first part";
     return "";
@@ -143,12 +146,21 @@ int check_module_file() {
         return 1;
     }
     const kit_module_facts f = kit_describe_module(m);
-    kit_free_module(m);
     const std::string problem = module_play_problem(f);
     std::printf("tarni.XM: module (%d channels, %d patterns, %d sync commands): %zu bytes: %s\n",
                 f.channels, f.patterns, f.sync_commands, f.bytes,
                 problem.empty() ? "OK" : problem.c_str());
-    return problem.empty() ? 0 : 1;
+    if (!problem.empty()) {
+        kit_free_module(m);
+        return 1;
+    }
+    // The module's rows through the show's own cue rules: a show that cannot reach its
+    // end, or a stage too short for its part, is reported before any render.
+    const cue_timeline t = follow_cues(m, checked_credit_scroll_rows());
+    kit_free_module(m);
+    std::printf("tarni.XM: cues: %s\n", cue_summary(t).c_str());
+    for (const std::string& w : t.warnings) std::printf("tarni.XM: cues: warning: %s\n", w.c_str());
+    return t.failure.empty() ? 0 : 1;
 }
 
 void build_mix_tables() {
@@ -157,13 +169,15 @@ void build_mix_tables() {
 }
 
 void install_show_hooks() {
+    running_part = 0;
     vpc::set_frame_fields(frame_fields);
     vpc::set_stage_reader(stage);
     vpc::set_overlay_source(overlay_text);
     vpc::set_pause_hook(kit_pause);
     vpc::set_seek_done_hook(kit_continue_in_real_time);
-    // The show's last stage: a module that ends before it would hold an offline render.
-    vpc::set_module_end_check(kit_module_ended, 33);
+    // A module that ends before the show would hold an offline render for ever.
+    vpc::set_module_end_check(kit_module_ended, show_place);
+    vpc::set_stage_fit_check(stage_misfit);
 }
 
 int run_show(std::string& problem) {

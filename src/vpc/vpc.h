@@ -110,11 +110,16 @@ void set_frame_fields(void (*fields)(int32_t out[6]));
 void set_frame_log_columns(const char* header, std::string (*line)(uint64_t k));
 // The show's stage, for progress lines and the overlay.
 void set_stage_reader(int32_t (*stage)());
-// How the offline renderer notices a module that can no longer move the show on:
-// `ended` tells when the module has played to its end; if the stage is then below
-// last_stage (or below --start-stage during a seek) the run ends with a message and
-// status 1.
-void set_module_end_check(bool (*ended)(), int32_t last_stage);
+// How a run in virtual time notices a module that can no longer move the show on:
+// `ended` tells when the module has played to its end (stopped or looped back), `place`
+// where the show is ("" once it has ended). A show that has not ended within half a
+// second of the module's end, whatever its stage (a looping module counts its stages
+// on), or a --start-stage seek short of its stage at the end, ends the run with a
+// message and status 1.
+void set_module_end_check(bool (*ended)(), std::string (*place)());
+// "" or why the frames at `stage` show a part of earlier stages (its cue has not come);
+// said once as a warning when a --start-stage seek lands there.
+void set_stage_fit_check(std::string (*misfit)(int32_t stage));
 // Text of the viewer overlay (Tab), asked for on the show's thread while it is shown.
 void set_overlay_source(std::string (*source)());
 // Told when the viewer pauses (true) and resumes (false), on the show's thread: the

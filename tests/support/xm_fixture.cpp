@@ -124,4 +124,45 @@ std::vector<uint8_t> write_xm(const xm_song& song) {
     return o.b;
 }
 
+std::vector<uint8_t> sync_module(const std::vector<uint8_t>& values, int gap) {
+    xm_song song;
+    song.speed = 2;
+    song.bpm = 250;
+    const int rows_needed = int(values.size()) * gap + 8;
+    const int patterns = (rows_needed + 255) / 256;
+    song.order.clear();
+    size_t v = 0;
+    for (int p = 0; p < patterns; ++p) {
+        xm_pattern pat = make_pattern(256, 4);
+        for (int r = 0; r < 256; ++r) {
+            const int row = p * 256 + r;
+            if (row >= 4 && (row - 4) % gap == 0 && v < values.size()) {
+                pat.at(r, 0).effect = 32;  // W xx
+                pat.at(r, 0).param = values[v++];
+            }
+            if (r % 16 == 0) {
+                pat.at(r, 1).note = 49;
+                pat.at(r, 1).instrument = 1;
+            }
+        }
+        song.patterns.push_back(pat);
+        song.order.push_back(uint8_t(p));
+    }
+    return write_xm(song);
+}
+
+std::vector<uint8_t> all_stage_cues() {
+    std::vector<uint8_t> v = {0, 0, 1, 1, 1, 1, 1};  // logo one ends at stage 2, logo two at cue1 5
+    for (int s = 3; s <= 15; ++s) v.push_back(0);    // sprites to 12, explosion to 15
+    for (int i = 0; i < 7; ++i) v.push_back(2);      // the plasma section
+    for (int s = 16; s <= 29; ++s) {
+        v.push_back(0);
+        if (s >= 24 && s <= 28) v.push_back(5);
+    }
+    v.push_back(7);
+    v.push_back(7);
+    for (int s = 30; s <= 34; ++s) v.push_back(0);
+    return v;
+}
+
 }  // namespace tarni_test

@@ -38,6 +38,13 @@ struct xm_song {
 
 std::vector<uint8_t> write_xm(const xm_song& song);
 
+// A module whose channel 0 carries the given sync values (W xx), one every `gap` rows
+// from row 4, at 10 ms a tick (speed 2, 250 BPM: 20 ms a row); channel 1 plays a note
+// every 16 rows so there is sound. It ends 8 rows after its last value and loops.
+std::vector<uint8_t> sync_module(const std::vector<uint8_t>& values, int gap);
+// Every cue the part sequence waits for, in order, ending the show.
+std::vector<uint8_t> all_stage_cues();
+
 // Offsets of interest in a written module: where the first pattern header starts.
 constexpr size_t xm_first_pattern_offset = 60 + 276;
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "data/checks.h"
+#include "cues.h"
 #include "datatool.h"
 #include "show/startup.h"
 #include "temp_guard.h"
@@ -16,6 +17,7 @@ const char* const usage_text =
     "usage: tarni-data unpack DATADIR OUTDIR [--force]\n"
     "       tarni-data pack INDIR DATADIR\n"
     "       tarni-data info DATADIR\n"
+    "       tarni-data cues DATADIR\n"
     "\n"
     "  unpack  write every record of DATADIR's tarni.dat, tarni.3d, tarni.ofs and\n"
     "          tarni.gen as ordinary files into OUTDIR (new or empty; --force writes\n"
@@ -27,6 +29,9 @@ const char* const usage_text =
     "          nothing is written\n"
     "  info    check DATADIR as the show's loaders do, one line per record (the\n"
     "          report of tarni --check-data)\n"
+    "  cues    play DATADIR's tarni.XM through the show's cue rules without drawing:\n"
+    "          per stage its start, the cue that ends it and the parts it shows, then\n"
+    "          warnings; exit 1 when the show cannot reach its end\n"
     "\n"
     "  --help     this text\n"
     "  --version  the version\n"
@@ -98,6 +103,10 @@ int main(int argc, char** argv) {
         if (int s = want(1, "info DATADIR")) return s;
         vpc::set_data_dir(args[1]);
         return tarni::check_data_set(tarni::check_module_file);
+    }
+    if (cmd == "cues") {
+        if (int s = want(1, "cues DATADIR")) return s;
+        return datatool::cues(args[1]);
     }
     return bad_usage("unknown command " + cmd);
 }

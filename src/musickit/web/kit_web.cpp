@@ -323,4 +323,13 @@ void kit_set_row_observer(kit_row_observer observer) {
     kit().row_observer = std::move(observer);
 }
 
+// The cue timeline check plays a module's rows; the web build has no player, only the
+// baked soundtrack, so the check is the native program's.
+void kit_start_offline(kit_module*, const kit_format&) {
+    set_failure(kit_error_module,
+                "tarni.XM: the web build cannot play a module's rows (no player)");
+}
+
+void kit_advance_to_ns(uint64_t) {}
+
 }  // namespace tarni
