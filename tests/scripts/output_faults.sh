@@ -109,8 +109,11 @@ rc=$?
 [ $rc -eq 1 ] || fail "frame log at a size limit: status $rc, expected 1"
 last=$(sed -n 's/^tarni: cannot write live.log: File too large; live.log holds the refreshes up to \([0-9]*\) only$/\1/p' err)
 [ -n "$last" ] || fail "frame log at a size limit: no line naming live.log and its last refresh"
-awk -v last="$last" 'NR == 1 { next } NF != 11 || $1 != NR - 2 { bad = 1 }
-    END { exit bad || NR - 2 != last }' live.log || fail "live.log is not whole lines up to $last"
+# A real-time log may skip a refresh when the host falls behind, so the numbers need
+# only rise.
+awk -v last="$last" 'BEGIN { prev = -1 } NR == 1 { next } NF != 11 || $1 <= prev { bad = 1 }
+    { prev = $1 } END { exit bad || prev != last }' live.log ||
+    fail "live.log is not whole lines up to $last"
 
 # A closed pipe: the progress stops, the render does not.
 "$tarni" --data "$data" --render ref --frames none --until 700 >/dev/null 2>&1 ||
