@@ -23,6 +23,7 @@ constexpr uint64_t held_refreshes = 12;
 struct held_line {
     uint64_t k;
     std::string text, late;
+    bool note = false;  // a line of its own (a jump), without the host's columns
 };
 
 struct frame_log {
@@ -36,8 +37,11 @@ frame_log g_log;
 void write_held_lines(uint64_t before) {
     while (!g_log.held.empty() && g_log.held.front().k < before) {
         const held_line& line = g_log.held.front();
-        std::fprintf(g_log.f, "%s%s%s\n", line.text.c_str(), g_extra_columns.line(line.k).c_str(),
-                     line.late.c_str());
+        if (line.note)
+            std::fprintf(g_log.f, "%s\n", line.text.c_str());
+        else
+            std::fprintf(g_log.f, "%s%s%s\n", line.text.c_str(),
+                         g_extra_columns.line(line.k).c_str(), line.late.c_str());
         g_log.held.pop_front();
     }
 }
@@ -88,6 +92,16 @@ void frame_log_write(uint64_t k, uint64_t t_ns, const visible_frame& frame, uint
         if (k >= held_refreshes) write_held_lines(k - held_refreshes);
     } else {
         std::fprintf(g_log.f, "%s%s\n", line, late.c_str());
+    }
+}
+
+void frame_log_note(const std::string& text) {
+    if (!g_log.f) return;
+    if (g_log.host_columns && !g_log.held.empty()) {
+        held_line note{g_log.held.back().k, text, "", true};
+        g_log.held.push_back(note);
+    } else {
+        std::fprintf(g_log.f, "%s\n", text.c_str());
     }
 }
 

@@ -16,6 +16,8 @@ bool frame_log_is_open();
 // The line of refresh k (start time t_ns) showing `frame` (whose hash is `hash`).
 void frame_log_write(uint64_t k, uint64_t t_ns, const visible_frame& frame, uint64_t hash,
                      const int32_t fields[6]);
+// A line of its own between the refreshes ("# jump to stage 12"), in its place.
+void frame_log_note(const std::string& text);
 // Writes the lines still held and closes the log.
 void frame_log_close();
 
