@@ -142,6 +142,8 @@ int bad(const char* fmt, const char* arg) {
 // user meant them to do something. `given` holds the option names on the command line.
 int check_combinations(const options& o, const std::set<std::string>& given) {
     const auto has = [&](const char* name) { return given.count(name) > 0; };
+    if (!o.keys.empty() && detail::is_video_name(o.render_out))
+        return bad("%s: a video's timeline cannot jump; render to a directory", "--keys");
     if (!o.render_out.empty()) {
         const std::string ext = render_extension(o.render_out);
         if (!ext.empty() && !detail::is_video_name(o.render_out) && !is_directory(o.render_out))
