@@ -26,11 +26,15 @@ const char* usage_text =
     "files below) and plays in a window. Keys: Escape ends the show, Alt+Enter or\n"
     "F11 toggles fullscreen, F12 saves a screenshot (PNG) in the current directory,\n"
     "Space or Pause pauses, Tab shows the stage, cues, clock and module position.\n"
+    "Moving through the show: Page Down or Right goes to the next stage; Page Up\n"
+    "or Left to the start of this stage (of the previous one within its first\n"
+    "second); Home to the start of the show; F5 starts this stage again with the\n"
+    "data set read again from disk. Paused, the show jumps and stays paused.\n"
     "\n"
     "Options:\n"
     "  --device NAME      sound output, skipping the setup screen: auto, sdl, none\n"
     "  --headless         no window (the show still runs in real time; Escape in\n"
-    "                     the terminal ends it)\n"
+    "                     the terminal ends it, the jump keys above work there)\n"
     "  --fullscreen       start in fullscreen\n"
     "  --scale N          window size as a multiple of 320x240, 1 to 16 (default:\n"
     "                     fit the desktop)\n"
@@ -61,6 +65,9 @@ const char* usage_text =
     "                     that ends the show before --start-stage's stage exits 2)\n"
     "  --start-stage N    start at stage N (0-33): the show runs unseen and silent\n"
     "                     up to it\n"
+    "  --keys SCRIPT      press keys at given refreshes (for tests):\n"
+    "                     REFRESH:KEY[,...], KEY one of next, back, home, reload,\n"
+    "                     pause; refreshes count as in the frame log\n"
     "  --fps 60           with --render to a video file: 60 frames a second\n"
     "                     (default 70, the show's rate)\n"
     "  --video-quality Q  video export: good (default: H.264 CRF 18, AAC; or VP9\n"
@@ -147,6 +154,8 @@ int bad(const char* fmt, const char* arg) {
 // user meant them to do something. `given` holds the option names on the command line.
 int check_combinations(const options& o, const std::set<std::string>& given) {
     const auto has = [&](const char* name) { return given.count(name) > 0; };
+    if (!o.keys.empty() && detail::is_video_name(o.render_out))
+        return bad("%s: a video's timeline cannot jump; render to a directory", "--keys");
     if (!o.render_out.empty()) {
         const std::string ext = render_extension(o.render_out);
         if (!ext.empty() && !detail::is_video_name(o.render_out) && !is_directory(o.render_out))
@@ -370,6 +379,13 @@ int parse_options(int argc, char** argv, std::string (*host_version)()) {
             if (!v) return bad("%s needs A:B or none", "--frames");
             int status = 0;
             if (!parse_frames(v, o, status)) return status;
+        } else if (a == "--keys") {
+            const char* v = need();
+            std::string error;
+            if (!v || !parse_key_script(v, o.keys, error)) {
+                const std::string text = "--keys needs REFRESH:KEY[,...]: " + error;
+                return bad("%s", text.c_str());
+            }
         } else if (a == "--video-quality") {
             const char* v = need();
             if (!v || (std::strcmp(v, "good") && std::strcmp(v, "lossless")))

@@ -72,6 +72,7 @@ void platform_start() {
     outputs.refresh_taken = detail::capture_refresh;
     outputs.watching = detail::capture_active;
     outputs.data_loaded = detail::capture_prepare_outputs;
+    outputs.timeline_restarted = detail::capture_timeline_restarted;
     add_listener(outputs);
     host_start();
     if (!o.render_out.empty()) {

@@ -416,6 +416,22 @@ void close_outputs(target kind) {
 
 }  // namespace
 
+// A jump: the refreshes after it are those of a --start-stage run of that stage, and
+// so is their sound: held back through the seek and started where the first refresh
+// written starts, as at the start of such a run.
+void capture_timeline_restarted(int32_t stage) {
+    char note[96];
+    std::snprintf(note, sizeof note,
+                  "# jump to stage %d: the lines below are those of --start-stage %d, but for "
+                  "their refresh numbers",
+                  int(stage), int(stage));
+    frame_log_note(note);
+    g_cap.captured_any = false;
+    g_cap.early_sound.clear();
+    g_cap.hash_valid = false;
+    g_cap.cached_generation = 0;
+}
+
 void capture_finish() {
     if (!g_cap.prepared) {
         // The run ended before its data was loaded: it wrote nothing and removed nothing.

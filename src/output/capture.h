@@ -12,6 +12,9 @@ void capture_prepare_outputs();
 // Refresh k has been taken (a listener of the virtual PC): the end policy first, then
 // the frame log, PNG and video; t_ns is the refresh's start.
 void capture_refresh(uint64_t k, uint64_t t_ns);
+// A jump restarted the show's timeline (a listener of the virtual PC): the frame log
+// notes it, and the sound that follows starts as a --start-stage run's does.
+void capture_timeline_restarted(int32_t stage);
 // Whether anything takes the refreshes as they come (a frame log or a render).
 bool capture_active();
 // Closes every output (the video is muxed, the WAV's header written).

@@ -30,6 +30,7 @@ constexpr size_t block_bytes = 4096;
 struct held_line {
     uint64_t k;
     std::string text, late;
+    bool note = false;  // a line of its own (a jump), without the host's columns
 };
 
 // The log is written through its descriptor, not stdio: after a failed write exactly
@@ -81,7 +82,10 @@ void add_line(const std::string& line) {
 void write_held_lines(uint64_t before) {
     while (!g_log.held.empty() && g_log.held.front().k < before) {
         const held_line& line = g_log.held.front();
-        add_line(line.text + g_extra_columns.line(line.k) + line.late + "\n");
+        if (line.note)
+            add_line(line.text + "\n");
+        else
+            add_line(line.text + g_extra_columns.line(line.k) + line.late + "\n");
         g_log.held.pop_front();
     }
 }
@@ -171,6 +175,16 @@ bool frame_log_write(uint64_t k, uint64_t t_ns, const visible_frame& frame, uint
     return g_log.error.empty();
 }
 
+void frame_log_note(const std::string& text) {
+    if (g_log.fd < 0 || !g_log.began) return;
+    if (g_log.host_columns && !g_log.held.empty()) {
+        held_line note{g_log.held.back().k, text, "", true};
+        g_log.held.push_back(note);
+    } else {
+        add_line(text + "\n");
+    }
+}
+
 bool frame_log_close() {
     if (g_log.fd < 0) return g_log.error.empty();
     if (!g_log.began) {
@@ -215,6 +229,9 @@ int64_t frame_log_cut(const std::string& path, int64_t last) {
         if (end == std::string::npos) break;
         if (kept == -2) {
             kept = -1;  // the header
+        } else if (text[start] == '#') {
+            start = end + 1;  // a note (a jump) stays only with a refresh after it
+            continue;
         } else {
             const int64_t k = std::strtoll(text.c_str() + start, nullptr, 10);
             if (k > last) break;

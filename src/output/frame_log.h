@@ -24,6 +24,8 @@ bool frame_log_began();
 // once a write has failed: nothing more is written, and frame_log_error() says why.
 bool frame_log_write(uint64_t k, uint64_t t_ns, const visible_frame& frame, uint64_t hash,
                      const int32_t fields[6]);
+// A line of its own between the refreshes ("# jump to stage 12"), in its place.
+void frame_log_note(const std::string& text);
 // Writes the lines still held and closes the log; false if a write or the close failed.
 bool frame_log_close();
 // "cannot write PATH: reason" after a failure, "" before.

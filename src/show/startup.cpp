@@ -21,7 +21,9 @@
 #include "show/cue_timeline.h"
 #include "show/part_sequence.h"
 #include "show/state.h"
+#include "show/state_image.h"
 #include "vpc/clock.h"
+#include "vpc/jump.h"
 #include "vpc/options.h"
 #include "vpc/vpc.h"
 
@@ -69,7 +71,7 @@ std::string overlay_text() {
                   int(cue5_count), int(cue7_count), int(tick_count), int(overlay_position),
                   int(overlay_pattern), int(overlay_row),
                   double(vpc::last_present_interval_ns()) / 1e6);
-    return text;
+    return text;  // a jump's own notice comes from the window, above this
 }
 
 // After the music has started every way out of the program runs the shut-down:
@@ -180,42 +182,42 @@ void install_show_hooks() {
     vpc::set_stage_fit_check(stage_misfit);
 }
 
-int run_show(std::string& problem) {
-    std::memcpy(module_name, "tarni.XM", 9);
-    kit_init();
-    kit_setup_screen();
-    if (kit_error != 0) return kit_exit_status(kit_error);
-    console_write("KAV Play v1.1\r\n");
-    console_line("Output device: %s\r\n", kit_device_name);
+namespace {
 
+void free_show_memory() {
+    free_pictures();
+    free_buffers();
+    free_flare_blobs();
+}
+
+// Start-up from the allocations to the part sequence: the data set read, the module
+// loaded and started, the clock installed, mode 0x13. The first start prints the
+// console lines and makes the outputs; a jump's start runs the same steps quietly.
+// False with `problem` set when a data file or the module is bad.
+bool start_show(std::string& problem, bool first) {
     allocate_buffers();
     clear_frame(scratch_buffer);
-    // A bad data file or module is reported once the window has closed: a run without
-    // a terminal shows it in a message box, which the window would hide.
     {
         data_throw_scope throwing;
         try {
-            load_show_data(true);
+            load_show_data(first);
         } catch (const data_error& e) {
             reader_abandon(data_file);
             problem = e.what();
         }
     }
     if (problem.empty()) {
-        console_line("Loadin %s\r\n", module_name);
+        if (first) console_line("Loadin %s\r\n", module_name);
         std::string module_path = vpc::data_path(module_name);
         module_handle = kit_load_module(0x02020202, 0, module_path.c_str());
         if (kit_error != 0) problem = kit_take_error_message(kit_error);
     }
     if (!problem.empty()) {
-        free_pictures();
-        free_buffers();
-        free_flare_blobs();
-        vpc::record_failure();
-        return -1;
+        free_show_memory();
+        return false;
     }
     // Only now, with the data and the module read, may an earlier run's files go.
-    vpc::start_outputs();
+    if (first) vpc::start_outputs();
     kit_set_row_observer([](const kit_row_event& e) {
         overlay_position = e.position;
         overlay_pattern = e.pattern;
@@ -224,13 +226,13 @@ int run_show(std::string& problem) {
     kit_start_module(module_handle);
     music_started = true;
     if (kit_error != 0) {
-        kit_print_error(kit_error);
+        if (first)
+            kit_print_error(kit_error);
+        else
+            problem = kit_take_error_message(kit_error);
         stop_show_music();
-        free_pictures();
-        free_buffers();
-        free_flare_blobs();
-        vpc::record_failure();
-        return -1;
+        free_show_memory();
+        return false;
     }
     tick_count = 0;
     sync_byte = 255;
@@ -243,9 +245,60 @@ int run_show(std::string& problem) {
     dac_write_start(1);
     for (int i = 3; i < 768; ++i) dac_write_byte(sprite_pictures[7].palette[i]);
     build_mix_tables();
+    return true;
+}
 
-    run_part_sequence();
+// A jump: the show let go of and started again from its program-start state, seeking
+// to the stage as --start-stage does. False (with `problem`) when the data set can no
+// longer be read: the show then ends as at a bad start.
+bool restart_show(const show_jump& jump, std::string& problem) {
+    stop_music();
+    music_started = false;
+    free_show_memory();
+    restore_start_state();
+    vpc::jump_order order;
+    order.stage = jump.stage;
+    order.reload = jump.reload;
+    order.paused = jump.paused;
+    vpc::restart_timeline(order);
+    return start_show(problem, false);
+}
 
+}  // namespace
+
+int run_show(std::string& problem) {
+    std::memcpy(module_name, "tarni.XM", 9);
+    keep_start_state();
+    kit_init();
+    kit_setup_screen();
+    if (kit_error != 0) return kit_exit_status(kit_error);
+    console_write("KAV Play v1.1\r\n");
+    console_line("Output device: %s\r\n", kit_device_name);
+
+    // A bad data file or module is reported once the window has closed: a run without
+    // a terminal shows it in a message box, which the window would hide.
+    if (!start_show(problem, true)) {
+        vpc::record_failure();
+        return -1;
+    }
+    vpc::accept_jumps(true);
+    for (;;) {
+        try {
+            run_part_sequence();
+            break;
+        } catch (const show_jump& jump) {
+            if (jump.reload)
+                vpc::set_jump_message("F5: stage " + std::to_string(jump.stage) +
+                                      " again, the data set read again from disk");
+            if (!restart_show(jump, problem)) {
+                vpc::accept_jumps(false);
+                vpc::record_failure();
+                shut_down();
+                return -1;
+            }
+        }
+    }
+    vpc::accept_jumps(false);
     shut_down();
     return -1;
 }

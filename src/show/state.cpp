@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "vpc/jump.h"
 #include "vpc/vpc.h"
 
 namespace tarni {
@@ -46,7 +47,11 @@ void free_buffers() {
 }
 
 bool key_escape_pressed() {
-    return vpc::port_read(0x60) == 1;
+    if (vpc::port_read(0x60) == 1) return true;
+    vpc::jump_order order;
+    if (vpc::jump_pending() && vpc::take_jump(order))
+        throw show_jump{order.stage, order.reload, order.paused};
+    return false;
 }
 
 int32_t rand() {

@@ -34,7 +34,16 @@ void free_buffers();
 extern int32_t quit_requested;
 
 // Reads the keyboard data port once: true when it holds 1, the make code of Escape.
+// A jump key pressed since the last poll throws show_jump instead (Escape first).
 bool key_escape_pressed();
+
+// Thrown by a poll to leave the part sequence for a jump (vpc/jump.h): start-up
+// catches it and starts the show again from the order's stage.
+struct show_jump {
+    int32_t stage = 0;
+    bool reload = false;
+    bool paused = false;
+};
 
 // The show's pseudo-random generator: state starts at 1, never seeded.
 // state = state * 1103515245 + 12345 (wrapping); returns (state >> 16) & 0x7FFF.

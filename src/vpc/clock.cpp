@@ -9,6 +9,7 @@
 
 #include "vpc/events.h"
 #include "vpc/internal.h"
+#include "vpc/jump.h"
 #include "vpc/options.h"
 #include "vpc/refresh_timing.h"
 #include "vpc/vpc.h"
@@ -38,6 +39,12 @@ bool g_seeking = false;
 int32_t g_seek_stage = 0;
 int32_t (*g_stage_now)() = nullptr;
 void (*g_seek_done)() = nullptr;
+// A jump restarts the timeline at refresh 0; the run's numbering goes on: a refresh's
+// number is its index plus the base, and the next one shown gets g_run_next. A jump's
+// seek publishes nothing: its refreshes are neither shown nor counted.
+uint64_t g_refresh_base = 0;
+uint64_t g_run_next = 0;
+bool g_jump_seek = false;
 
 uint64_t real_elapsed_ns() {
     return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -47,15 +54,20 @@ uint64_t real_elapsed_ns() {
 
 // The seek has reached its stage: from here the clock runs in real time, continuing
 // from the virtual time reached, and the music kit takes over with its sound device.
+uint64_t g_next_refresh = 0;  // first refresh whose sample point has not been taken
+
 void finish_seek(uint64_t t) {
     g_seeking = false;
+    if (g_jump_seek) {
+        g_jump_seek = false;
+        g_refresh_base = g_run_next - g_next_refresh;
+    }
     if (!current_options().render_out.empty()) return;
     g_real_offset_ns.store(int64_t(t) - int64_t(real_elapsed_ns()));
     g_virtual = false;
     if (g_seek_done) g_seek_done();
 }
 time_advance_hook g_hook = nullptr;
-uint64_t g_next_refresh = 0;  // first refresh whose sample point has not been taken
 // Presentation state (see begin_present): the refresh that first shows the newest
 // presented frame, whether the show holds until then, and the refresh at whose start
 // the last retrace wait or present wait returned (until another wait or a present).
@@ -129,8 +141,13 @@ uint64_t g_taking_late_ns = 0;
 // Takes refresh k from the state now: the frame log, PNG and video captures, and
 // the test observer.
 void take_refresh(uint64_t k) {
-    detail::publish_refresh_taken(k, detail::refresh_start_ns(k));
-    if (g_refresh_observer) g_refresh_observer(k);
+    if (g_jump_seek) return;
+    const uint64_t run_k = g_refresh_base + k;
+    g_run_next = run_k + 1;
+    const uint64_t start = detail::refresh_start_ns(k);
+    detail::publish_refresh_taken(run_k, start);
+    if (g_refresh_observer) g_refresh_observer(run_k);
+    detail::jump_note_refresh(run_k, start);
 }
 
 // Marks the show as waiting from now until the object goes (real time only).
@@ -445,6 +462,8 @@ void reset_clock_for_tests() {
     g_seeking = false;
     g_seek_stage = 0;
     g_last_present_ns = g_present_interval_ns = 0;
+    g_refresh_base = g_run_next = 0;
+    g_jump_seek = false;
     // The hooks stay: each belongs to the part that set it (the music kit, a seek's
     // stage reader), and tests reset them there.
 }
@@ -455,6 +474,23 @@ void add_paused_ns(uint64_t ns) {
 
 int32_t seek_stage_now() {
     return g_stage_now ? g_stage_now() : 0;
+}
+
+void restart_clock(int32_t stage) {
+    const uint64_t run_next = g_run_next;
+    const bool was_virtual = g_virtual;
+    const int64_t offset = g_real_offset_ns.load();
+    const bool jump_seek = stage > 0;
+    reset_clock_for_tests();
+    g_real_offset_ns.store(offset);
+    g_run_next = run_next;
+    g_refresh_base = run_next;
+    g_virtual = was_virtual;
+    if (!g_virtual) g_real_offset_ns.store(-int64_t(real_elapsed_ns()));  // show time 0 now
+    if (jump_seek) {
+        start_seek(stage, g_stage_now);
+        g_jump_seek = true;
+    }
 }
 
 void start_seek(int32_t stage, int32_t (*stage_now)()) {

@@ -51,6 +51,10 @@ void publish_data_loaded() {
     for (const listener& l : g_listeners)
         if (l.data_loaded) l.data_loaded();
 }
+void publish_timeline_restarted(int32_t stage) {
+    for (const listener& l : g_listeners)
+        if (l.timeline_restarted) l.timeline_restarted(stage);
+}
 bool any_listener_watching() {
     for (const listener& l : g_listeners)
         if (l.watching && l.watching()) return true;

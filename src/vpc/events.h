@@ -28,6 +28,9 @@ struct listener {
     // The show has read its data and module (vpc::start_outputs): outputs may be made
     // now, and an earlier run's files removed.
     void (*data_loaded)() = nullptr;
+    // A jump: the show's timeline starts again (its time and refresh indices from 0)
+    // and seeks to `stage`; the next refresh taken is the first of the new timeline.
+    void (*timeline_restarted)(int32_t stage) = nullptr;
     // Whether the listener takes the refreshes as they come (a window on screen, a frame
     // log): the clock then wakes at each sample point in real time.
     bool (*watching)() = nullptr;
@@ -47,6 +50,7 @@ void publish_service();
 void publish_keyboard_poll();
 void publish_poll_returned();
 void publish_data_loaded();
+void publish_timeline_restarted(int32_t stage);
 bool any_listener_watching();
 }  // namespace detail
 }  // namespace vpc

@@ -23,6 +23,11 @@ void reset_keyboard_for_tests();
 void add_paused_ns(uint64_t ns);
 // Starts a seek to the given stage (see clock.h), reading the stage from stage_now.
 void start_seek(int32_t stage, int32_t (*stage_now)());
+// A jump: the video card as the program started (text mode, its memory and DAC zero).
+void reset_video();
+// A jump: the timeline back to time 0 and refresh 0 (the run's numbering goes on), and
+// a seek to `stage` when it is above 0, publishing no refresh until it ends.
+void restart_clock(int32_t stage);
 // The stage the show has reached, as the seek reads it (0 without a stage reader).
 int32_t seek_stage_now();
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "vpc/jump.h"
+
 namespace vpc {
 
 struct options {
@@ -30,6 +32,7 @@ struct options {
     bool test_pattern = false;  // --test-pattern: draw a test pattern instead of the show
     std::string export_web;     // --export-web DIR: write the show as a web page and exit
     int audio_delay_ms = -1;    // --audio-delay MS; -1 = the window's measured lag
+    std::vector<scripted_key> keys;  // --keys: keys pressed at given refreshes
 };
 
 // True when the run plays in a window (not headless, no render, check or web export).

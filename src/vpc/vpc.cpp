@@ -128,6 +128,15 @@ void set_mode(video_mode m) {
 
 }  // namespace
 
+namespace detail {
+void reset_video() {
+    detail::before_visible_change();
+    g_vga = vga{};
+    g_dac_writes_unchecked = 0;
+    detail::mark_visible_changed();
+}
+}  // namespace detail
+
 void bios_set_mode(uint8_t mode) {
     set_mode(mode == 0x13 ? video_mode::mode13 : video_mode::text);
 }

@@ -1,5 +1,6 @@
 #include "host/common/viewer.h"
 
+#include "vpc/jump.h"
 #include "vpc/vpc.h"
 
 namespace vpc {
@@ -10,6 +11,11 @@ std::string (*overlay_source)() = nullptr;
 void (*pause_hook)(bool) = nullptr;
 
 }  // namespace viewer
+
+namespace {
+// The jump keys read and set the pause through the virtual PC, which names no host.
+const bool g_pause_handed = (detail::set_pause_access(paused, set_paused), true);
+}  // namespace
 
 void set_paused(bool p) {
     viewer::paused = p;

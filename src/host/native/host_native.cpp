@@ -24,6 +24,8 @@ void host_start() {
     window.mode_set = window_mode_set;
     window.service = detail::window_pump_events;
     window.watching = detail::window_open;
+    // The jump's notice at once: its seek shows no refresh until it ends.
+    window.timeline_restarted = [](int32_t) { detail::window_draw(); };
     add_listener(window);
     listener keys;
     keys.keyboard_poll = detail::terminal_keys_poll;

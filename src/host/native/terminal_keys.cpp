@@ -6,10 +6,12 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <string>
 
 #include "host/window.h"
 #include "vpc/clock.h"
 #include "vpc/internal.h"
+#include "vpc/jump.h"
 #include "vpc/vpc.h"
 
 namespace vpc::detail {
@@ -56,8 +58,19 @@ void start() {
     }
 }
 
+// The jump key of a terminal's key sequence (what follows Escape and '[' or 'O', up to
+// and including its final byte): arrows, Page Up/Down, Home, F5.
+jump_key sequence_key(const unsigned char* seq, ssize_t n) {
+    const std::string s(reinterpret_cast<const char*>(seq), size_t(n));
+    if (s == "C" || s == "6~") return jump_key::next;
+    if (s == "D" || s == "5~") return jump_key::back;
+    if (s == "H" || s == "1~" || s == "7~") return jump_key::home;
+    if (s == "15~") return jump_key::reload;
+    return jump_key::none;
+}
+
 // Escape alone is the key; Escape followed by '[' or 'O' starts the sequence of
-// another key (arrows, function keys), which is skipped.
+// another key (arrows, function keys): the jump keys are taken, the rest skipped.
 void read_keys() {
     unsigned char buf[64];
     const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
@@ -65,7 +78,9 @@ void read_keys() {
         if (buf[i] != 27) continue;
         if (i + 1 < n && (buf[i + 1] == '[' || buf[i + 1] == 'O')) {
             i += 2;
+            const ssize_t from = i;
             while (i < n && !(buf[i] >= 0x40 && buf[i] <= 0x7E)) ++i;
+            if (i < n) press_jump_key(sequence_key(buf + from, i - from + 1));
             continue;
         }
         key_event(0x01);

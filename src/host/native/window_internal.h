@@ -45,6 +45,7 @@ struct window_state {
     std::atomic<bool> lost{false};  // the display connection broke
     uint64_t handed_generation = 0;
     std::atomic<bool> overlay_on{false};
+    std::atomic<bool> notice_on{false};  // a jump's notice is in frame.overlay
     std::atomic<bool> screenshot_wanted{false};
 };
 

@@ -5,6 +5,7 @@
 #include "host/common/viewer.h"
 #include "host/native/sdl_library.h"
 #include "host/native/window_internal.h"
+#include "vpc/jump.h"
 #include "vpc/vpc.h"
 
 namespace vpc::detail::win {
@@ -23,6 +24,24 @@ uint8_t scan_code(SDL_Scancode sc) {
     }
 }
 
+// The keys that move through the show as in a video player.
+jump_key jump_key_of(SDL_Keycode k) {
+    switch (k) {
+        case SDLK_PAGEDOWN:
+        case SDLK_RIGHT:
+            return jump_key::next;
+        case SDLK_PAGEUP:
+        case SDLK_LEFT:
+            return jump_key::back;
+        case SDLK_HOME:
+            return jump_key::home;
+        case SDLK_F5:
+            return jump_key::reload;
+        default:
+            return jump_key::none;
+    }
+}
+
 bool handle_key_down(video& v, const SDL_KeyboardEvent& key) {
     SDL_Keycode k = key.keysym.sym;
     bool alt = (key.keysym.mod & KMOD_ALT) != 0;
@@ -35,6 +54,8 @@ bool handle_key_down(video& v, const SDL_KeyboardEvent& key) {
         g_win.screenshot_wanted = true;
     } else if (k == SDLK_PAUSE || k == SDLK_SPACE) {
         viewer::paused = !viewer::paused.load();
+    } else if (jump_key j = jump_key_of(k); j != jump_key::none) {
+        press_jump_key(j);
     } else if (k == SDLK_TAB) {
         g_win.overlay_on = !g_win.overlay_on.load();
         return true;

@@ -10,6 +10,7 @@
 #include "host/native/window_internal.h"
 #include "vpc/clock.h"
 #include "vpc/internal.h"
+#include "vpc/jump.h"
 #include "vpc/vpc.h"
 
 namespace vpc::detail::win {
@@ -38,7 +39,9 @@ void hold_while_paused() {
     };
     show_paused();
     // Escape ends the show from a pause: resume, and the show's next poll reads it.
-    while (viewer::paused.load() && !quit_was_requested() && !escape_pending()) {
+    // A jump key too: the show jumps, and pauses again at the jump's first refresh.
+    while (viewer::paused.load() && !quit_was_requested() && !escape_pending() &&
+           !jump_pending()) {
         show_paused();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -31,6 +31,7 @@
 #include "host/window.h"
 #include "vpc/clock.h"
 #include "vpc/internal.h"
+#include "vpc/jump.h"
 #include "vpc/options.h"
 #include "vpc/vpc.h"
 
@@ -146,7 +147,8 @@ void take_handover(video& v, shown_frame& f) {
         f.handed_at = g_win.frame.handed_at;
         f.dirty = true;
     }
-    std::string ov = g_win.overlay_on || viewer::paused ? g_win.frame.overlay : std::string();
+    const bool shown = g_win.overlay_on || viewer::paused || g_win.notice_on;
+    std::string ov = shown ? g_win.frame.overlay : std::string();
     if (ov != v.overlay) {
         v.overlay = ov;
         f.dirty = true;
@@ -267,6 +269,10 @@ void window_draw() {
     uint64_t gen = visible_generation();
     std::string ov;
     if (g_win.overlay_on && viewer::overlay_source) ov = viewer::overlay_source();
+    // Where a jump goes, or what F5 did: shown with or without the overlay.
+    const std::string notice = jump_notice();
+    g_win.notice_on = !notice.empty();
+    if (!notice.empty()) ov = ov.empty() ? notice : notice + "\n\n" + ov;
     std::lock_guard<std::mutex> lock(g_win.m);
     if (ov != g_win.frame.overlay) {
         g_win.frame.overlay = ov;

@@ -1,0 +1,66 @@
+// Moving through the show like a video: the viewer's jump keys (next stage, start of
+// this or the previous stage, start of the show, the data set read again) and the
+// scripted keys of a test run. A jump restarts the show's timeline from its start and
+// seeks, as --start-stage does, so what follows a jump is exactly that run's.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vpc {
+
+enum class jump_key : uint8_t { none, next, back, home, reload };
+
+// Whether the running program can jump (the show can; the test pattern cannot): keys
+// pressed while not are dropped.
+void accept_jumps(bool on);
+// Any thread (window, terminal, script): the show's next keyboard poll takes it.
+void press_jump_key(jump_key key);
+bool jump_pending();
+
+// What the show does with the key pressed: the stage to start from (the stage now plus
+// one for next; for back the stage now, or the one before when pressed within the
+// first second of a stage; 0 for home; the stage now for reload), whether the data set
+// is read again, and whether the viewer was paused (it stays paused after the jump).
+struct jump_order {
+    int32_t stage = 0;
+    bool reload = false;
+    bool paused = false;
+};
+// The show's thread, at a poll: takes the pending key (false: none, or a next from the
+// last stage, which is dropped).
+bool take_jump(jump_order& order);
+
+// The show's timeline starts again at time 0 and seeks to `stage` as --start-stage
+// does (unseen, silent); the refreshes shown after it continue the run's numbering.
+// Listeners hear timeline_restarted first. Call before the show's start-up runs again.
+void restart_timeline(const jump_order& order);
+// After a jump that kept the data set (or after one that failed to read it): a line
+// for the viewer (the overlay's message, "" none), shown for a few seconds.
+void set_jump_message(const std::string& text);
+std::string jump_message();
+
+// The stage a jump in progress is going to (-1: none, or its first refresh is shown).
+int32_t jump_target();
+// What the window shows over the picture for a jump: "JUMP TO STAGE N" while it runs,
+// then the message of set_jump_message for a few seconds; "" none.
+std::string jump_notice();
+
+// Scripted keys (--keys): each entry presses its key once the run's refresh `refresh`
+// has been taken, in the order given.
+struct scripted_key {
+    int64_t refresh = 0;
+    char key = 0;  // 'n' next, 'b' back, 'h' home, 'r' reload, 'p' pause/resume, 's' step
+};
+// Parses "REFRESH:KEY[,REFRESH:KEY...]" with KEY one of next, back, home, reload, pause,
+// step; refreshes must not decrease. False with `error` set on a bad script.
+bool parse_key_script(const std::string& text, std::vector<scripted_key>& out, std::string& error);
+
+namespace detail {
+// The viewer's pause, as the hosts keep it (host/common/viewer.cpp hands it over).
+void set_pause_access(bool (*get)(), void (*set)(bool));
+// The clock, for each refresh taken: the run's number of the refresh and its start.
+void jump_note_refresh(uint64_t run_refresh, uint64_t start_ns);
+}  // namespace detail
+
+}  // namespace vpc
