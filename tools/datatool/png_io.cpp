@@ -28,7 +28,7 @@ void on_warning(png_structp, png_const_charp) {}
 // The decoding itself, with nothing on its stack that needs a destructor, since an
 // error leaves it through longjmp. Rows are read into `raw` (owned by the caller).
 bool decode(std::FILE* f, png_context& ctx, png_image& out, std::vector<uint8_t>& raw,
-            std::vector<png_bytep>& rows) {
+            std::vector<png_bytep>& rows, const png_header_check& check, std::string& refused) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, on_error, on_warning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
@@ -56,6 +56,15 @@ bool decode(std::FILE* f, png_context& ctx, png_image& out, std::vector<uint8_t>
             out.palette.resize(size_t(n));
             for (int i = 0; i < n; ++i)
                 out.palette[size_t(i)] = {pal[i].red, pal[i].green, pal[i].blue};
+        }
+    }
+    // The caller's rule for the header (a record's size) is applied before a byte of
+    // the image is decoded, so a small file that claims a huge picture costs nothing.
+    if (check) {
+        refused = check(out);
+        if (!refused.empty()) {
+            png_destroy_read_struct(&png, &info, nullptr);
+            return false;
         }
     }
     if (out.bit_depth < 8) {
@@ -93,7 +102,7 @@ std::string colour_type_name(int colour_type) {
     return "unknown colour type";
 }
 
-std::string read_png(const std::string& path, png_image& out) {
+std::string read_png(const std::string& path, png_image& out, const png_header_check& check) {
     out = png_image{};
     std::string problem;
     std::FILE* f = open_input(path, problem);
@@ -107,8 +116,10 @@ std::string read_png(const std::string& path, png_image& out) {
     png_context ctx;
     std::vector<uint8_t> raw;
     std::vector<png_bytep> rows;
-    const bool ok = decode(f, ctx, out, raw, rows);
+    std::string refused;
+    const bool ok = decode(f, ctx, out, raw, rows, check, refused);
     std::fclose(f);
+    if (!refused.empty()) return refused;
     if (!ok)
         return std::string("cannot decode the PNG: ") +
                (ctx.message[0] ? ctx.message : "out of memory");
