@@ -178,6 +178,22 @@ std::string to_input_file(const std::string& problem, const std::vector<record_i
     return p;
 }
 
+// The manifest key of the file that holds an object's part, or null.
+const char* part_file_key(record_part part) {
+    switch (part) {
+        case record_part::light_map:
+            return key_light_map;
+        case record_part::bump_map:
+            return key_bump_map;
+        case record_part::texture:
+            return key_texture;
+        case record_part::object_palette:
+            return key_palette;
+        default:
+            return nullptr;
+    }
+}
+
 // Warnings for what was accepted but cannot show: a part the show does not use that
 // differs from the unpacked one (the manifest keeps a checksum of each), and pixels
 // beyond the indices a picture is shown with.
@@ -197,10 +213,15 @@ void warn_unseen_edits(const json& records, const std::vector<record_info>& seq,
         for (const unused_part& u : unused_parts(rec)) {
             const char* part = part_name(u.part);
             if (!sums || !sums->contains(part) || !(*sums)[part].is_string()) continue;
-            if (unseen_edit(u.part, (*sums)[part].get<std::string>(),
-                            part_checksum(d, rec, u.part)))
-                r.warnings.push_back(where + "the " + part_label(u.part) +
-                                     " was changed, but the show will not show it: " + u.why);
+            if (!unseen_edit(u.part, (*sums)[part].get<std::string>(),
+                             part_checksum(d, rec, u.part)))
+                continue;
+            // An object's maps and palette are named by their own files.
+            std::string at = where, part_file;
+            if (const char* key = part_file_key(u.part); key && file_of(e, key, part_file).empty())
+                at = (fs::path(in_dir) / part_file).string() + ": " + rec.record + ": ";
+            r.warnings.push_back(at + "the " + part_label(u.part) +
+                                 " was changed, but the show will not show it: " + u.why);
         }
         if (rec.kind != record_kind::picture) continue;
         const index_rule rule = picture_index_rule(rec.index);

@@ -27,6 +27,12 @@ std::string describe_png(const png_image& img) {
            std::to_string(img.bit_depth) + "-bit " + colour_type_name(img.colour_type);
 }
 
+std::string not_indexed(const png_image& img) {
+    return describe_png(img) +
+           ", not indexed colour: save it with an indexed (paletted) colour mode that keeps the "
+           "palette order";
+}
+
 // Distinct colours of a truecolour image, counted up to limit.
 size_t colour_count(const png_image& img, size_t limit) {
     std::unordered_set<uint64_t> seen;
@@ -149,22 +155,23 @@ void pack_picture(const json& entry, const std::string& path, int file_index,
                   const pack_options& options, record_problems& p, picture_record& out) {
     png_image img;
     std::string problem = read_png(path, img, [&](const png_image& header) {
-        return picture_size_problem(entry, file_index, header.width, header.height);
+        std::string bad = picture_size_problem(entry, file_index, header.width, header.height);
+        // A picture too large to count its colours is refused undecoded.
+        if (bad.empty() && header.colour_type != PNG_COLOR_TYPE_PALETTE &&
+            uint64_t(header.width) * header.height > most_counted_pixels)
+            bad = not_indexed(header);
+        return bad;
     });
     if (!problem.empty()) return p.add(problem);
     if (img.colour_type != PNG_COLOR_TYPE_PALETTE) {
-        const bool counted = uint64_t(img.width) * img.height <= most_counted_pixels;
-        if (counted &&
-            (img.colour_type == PNG_COLOR_TYPE_RGB ||
+        if ((img.colour_type == PNG_COLOR_TYPE_RGB ||
              img.colour_type == PNG_COLOR_TYPE_RGB_ALPHA) &&
             colour_count(img, 256) > 256) {
             return p.add(describe_png(img) +
                          " with more than 256 colours; an indexed picture holds 256: "
                          "reduce it to the record's palette and save it as indexed colour");
         }
-        return p.add(describe_png(img) +
-                     ", not indexed colour: save it with an indexed (paletted) colour mode "
-                     "that keeps the palette order");
+        return p.add(not_indexed(img));
     }
     if (!read_png_palette(img, options, p, out.palette)) return;
     if (!apply_palette_high(entry, p, out.palette)) return;
