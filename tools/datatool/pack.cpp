@@ -297,14 +297,13 @@ int pack(const std::string& in_dir, const std::string& data_dir, report& r,
                 break;
             case record_kind::offset_map: {
                 std::vector<uint16_t> s;
-                if (read_grey(p.file, offset_map_width, offset_map_height, 16, p, "offset map",
-                              s)) {
+                if (read_grey(p.file, offset_map_width, offset_map_height, 16, p, "", s)) {
                     d.offsets = s;
                 }
                 break;
             }
             case record_kind::lookup_table:
-                read_grey8(p.file, p, "lookup table", d.lookup);
+                read_grey8(p.file, p, "", d.lookup);
                 break;
             case record_kind::module:
                 problem = read_binary_file(p.file, d.module);

@@ -207,7 +207,7 @@ bool read_grey(const std::string& path, uint32_t w, uint32_t h, int depth, recor
         return describe_png(header) + "; it must be " + want;
     });
     if (!problem.empty()) {
-        p.add(std::string(what) + ": " + problem);
+        p.add(what[0] ? std::string(what) + ": " + problem : problem);
         return false;
     }
     samples = std::move(img.samples);

@@ -33,7 +33,7 @@ void pack_picture(const nlohmann::json& entry, const std::string& path, int file
                   const pack_options& options, record_problems& p, picture_record& out);
 
 // A greyscale PNG of exactly w x h at the given depth (8 or 16); false after
-// adding the problem, named by `what` ("light map").
+// adding the problem, named by `what` ("light map"; "" for a record that is the map).
 bool read_grey(const std::string& path, uint32_t w, uint32_t h, int depth, record_problems& p,
                const char* what, std::vector<uint16_t>& samples);
 bool read_grey8(const std::string& path, record_problems& p, const char* what,
