@@ -708,7 +708,8 @@ TEST_F(DataTool, PackWarnsAboutEditsTheShowCannotShow) {
          [](const std::string& d) { grey_png(d + "/objects/object-0-texture.png", 256, 256, 8); },
          "objects/object-0-texture.png: object 0: ",
          "the texture was changed, but the show will not show it: each object's maps and "
-         "palette replace the one's before: the show uses object 3's for all four"},
+         "palette replace those of the object before it, so the show uses object 3's for all "
+         "four"},
         {"object 2's palette",
          [](const std::string& d) {
              replace_text(d + "/objects/object-2-palette.json", "[", "[[1, 2, 3], ");

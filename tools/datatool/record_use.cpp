@@ -20,6 +20,10 @@ struct use_row {
 constexpr const char* credit_colour =
     "the credits are lettering drawn in colour 255 of large picture 3's palette";
 
+constexpr const char* shared_maps =
+    "each object's maps and palette replace those of the object before it, so the show uses "
+    "object 3's for all four";
+
 // The one table of what the show leaves unused; each row was read off the show's
 // parts (the sprites, plasma section, stills and the 3D objects' loader).
 constexpr use_row use_table[] = {
@@ -36,18 +40,10 @@ constexpr use_row use_table[] = {
     {"sprite picture", 30, 30, record_part::pixel_values,
      "the closing picture's pixels are either 0 (transparent) or lettering in colour 255 of "
      "large picture 3: only its shape shows"},
-    {"object", 0, 2, record_part::light_map,
-     "each object's maps and palette replace the one's before: the show uses object 3's for "
-     "all four"},
-    {"object", 0, 2, record_part::bump_map,
-     "each object's maps and palette replace the one's before: the show uses object 3's for "
-     "all four"},
-    {"object", 0, 2, record_part::texture,
-     "each object's maps and palette replace the one's before: the show uses object 3's for "
-     "all four"},
-    {"object", 0, 2, record_part::object_palette,
-     "each object's maps and palette replace the one's before: the show uses object 3's for "
-     "all four"},
+    {"object", 0, 2, record_part::light_map, shared_maps},
+    {"object", 0, 2, record_part::bump_map, shared_maps},
+    {"object", 0, 2, record_part::texture, shared_maps},
+    {"object", 0, 2, record_part::object_palette, shared_maps},
     {"point list", 10, 11, record_part::keys, "the show reads this list and makes no use of it"},
 };
 
