@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "output/png_file.h"
 #include "text_io.h"
 
 namespace datatool {
@@ -153,35 +154,13 @@ std::string read_png(const std::string& path, png_image& out, const png_header_c
 
 namespace {
 
-// Writes rows of 1 or 2 bytes per pixel; the image header is set by `setup`.
-template <class Setup>
-std::string write_png(const std::string& path, uint32_t height, const std::vector<uint8_t>& data,
-                      size_t row_bytes, Setup setup) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return std::string("cannot write: ") + std::strerror(errno);
-    png_context ctx;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &ctx, on_error, on_warning);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        std::remove(path.c_str());
-        return std::string("cannot write the PNG: ") +
-               (ctx.message[0] ? ctx.message : "out of memory");
-    }
-    png_init_io(png, f);
-    png_set_compression_level(png, 6);
-    setup(png, info);
-    png_write_info(png, info);
-    for (uint32_t y = 0; y < height; ++y) {
-        png_write_row(png, const_cast<png_bytep>(data.data() + row_bytes * y));
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    if (std::fclose(f) != 0) {
-        std::remove(path.c_str());
-        return std::string("cannot write: ") + std::strerror(errno);
-    }
+// The messages name no path: the caller's line does.
+std::string write_png(const std::string& path, const vpc::png::image& im) {
+    const std::vector<uint8_t> bytes = vpc::png::encode(im);
+    if (bytes.empty()) return "cannot write the PNG: out of memory";
+    int error = 0;
+    if (!vpc::png::write_bytes(path, bytes, error))
+        return std::string("cannot write: ") + std::strerror(error);
     return "";
 }
 
@@ -189,15 +168,12 @@ std::string write_png(const std::string& path, uint32_t height, const std::vecto
 
 std::string write_png_indexed(const std::string& path, uint32_t width, uint32_t height,
                               const uint8_t* pixels, const std::array<uint8_t, 768>& rgb) {
-    const std::vector<uint8_t> data(pixels, pixels + size_t(width) * height);
-    png_color pal[256];
-    for (int i = 0; i < 256; ++i)
-        pal[i] = {rgb[size_t(3 * i)], rgb[size_t(3 * i + 1)], rgb[size_t(3 * i + 2)]};
-    return write_png(path, height, data, width, [&](png_structp png, png_infop info) {
-        png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_set_PLTE(png, info, pal, 256);
-    });
+    vpc::png::image im;
+    im.width = width;
+    im.height = height;
+    im.pixels = pixels;
+    im.palette = rgb.data();
+    return write_png(path, im);
 }
 
 std::string write_png_grey(const std::string& path, uint32_t width, uint32_t height,
@@ -209,12 +185,13 @@ std::string write_png_grey(const std::string& path, uint32_t width, uint32_t hei
         if (bit_depth == 16) data.push_back(uint8_t(values[i] >> 8));  // PNG is big-endian
         data.push_back(uint8_t(values[i] & 0xFF));
     }
-    return write_png(path, height, data, bit_depth == 16 ? 2 * size_t(width) : width,
-                     [&](png_structp png, png_infop info) {
-                         png_set_IHDR(png, info, width, height, bit_depth, PNG_COLOR_TYPE_GRAY,
-                                      PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                                      PNG_FILTER_TYPE_DEFAULT);
-                     });
+    vpc::png::image im;
+    im.width = width;
+    im.height = height;
+    im.type = vpc::png::colour::grey;
+    im.bit_depth = bit_depth;
+    im.pixels = data.data();
+    return write_png(path, im);
 }
 
 }  // namespace datatool
