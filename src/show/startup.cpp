@@ -177,6 +177,7 @@ void install_show_hooks() {
     vpc::set_overlay_source(overlay_text);
     vpc::set_pause_hook(kit_pause);
     vpc::set_seek_done_hook(kit_continue_in_real_time);
+    vpc::set_step_hook(kit_step);
     // A module that ends before the show would hold an offline render for ever.
     vpc::set_module_end_check(kit_module_ended, show_place);
     vpc::set_stage_fit_check(stage_misfit);
