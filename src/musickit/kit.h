@@ -47,6 +47,11 @@ void kit_continue_in_real_time();
 // Freezes (true) or resumes (false) the audio, the player and the timer together in
 // the real-time modes; virtual time only moves when the show waits anyway.
 void kit_pause(bool paused);
+// A step while paused (true as it starts, false once its refresh is taken): the
+// player, its rows and the timers go on with the show's time as it steps, and the
+// sound of that time is not heard (offline it is written as silence, so the sound
+// stays in place); resuming then plays on from exactly the sample reached.
+void kit_step(bool stepping);
 // Prints the message of the failure that set `error` on stderr (once; nothing for
 // a cancel).
 void kit_print_error(uint32_t error);

@@ -52,6 +52,11 @@ struct kit_state {
     uint64_t dispatch_heard = 0;      // device frame heard at the latest dispatch
     uint64_t dispatch_ns = 0;         // ... and the show time then
     std::atomic<bool> paused{false};
+    // A step while paused (kit_step): offline its sound is written as silence; in real
+    // time the timeline follows the step's virtual time from where it stood.
+    bool muted = false;
+    uint64_t step_origin_units = 0;
+    uint64_t step_origin_ns = 0;
 };
 
 kit_state& state();

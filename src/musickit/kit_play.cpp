@@ -80,6 +80,7 @@ void start_module(kit_module* module, run_mode mode, const kit_format& format) {
         }
         s.line.start(module->player, &module->scan, format, origin, now_units);
         s.paused = false;
+        s.muted = false;
         s.playing = module;
         s.mode = mode;
         switch (mode) {
@@ -190,6 +191,48 @@ void kit_pause(bool paused) {
     }
     if (device) vpc::audio_pause(paused);
     reconsider_next_event();
+}
+
+namespace {
+
+// A step in real time: the show's clock is virtual while it runs; the timeline follows
+// it from where it stood, unheard.
+void step_advance(uint64_t now_ns) {
+    kit_state& s = state();
+    guard g(s.lock);
+    if (now_ns < s.step_origin_ns) return;
+    const int rate = s.line.format().rate;
+    const uint64_t units = s.step_origin_units + ns_to_units(now_ns - s.step_origin_ns, rate);
+    s.line.render_until(units / s.line.units_per_sample() + 1);
+    s.line.dispatch_until(units);
+}
+
+}  // namespace
+
+void kit_step(bool stepping) {
+    kit_state& s = state();
+    guard g(s.lock);
+    const run_mode mode = s.mode;
+    if (mode == run_mode::virtual_platform) {
+        s.muted = stepping;
+        return;
+    }
+    if (mode != run_mode::device && mode != run_mode::wall_clock) return;
+    const uint64_t per_sample = s.line.units_per_sample();
+    if (stepping) {
+        s.step_origin_units = s.line.position();
+        s.step_origin_ns = vpc::now_ns();
+        vpc::set_time_advance_hook(step_advance);
+        return;
+    }
+    vpc::set_time_advance_hook(nullptr);
+    if (mode == run_mode::device) {
+        // The device plays on after the step's samples: they are dropped unheard.
+        const uint64_t skipped = s.line.position() / per_sample - s.step_origin_units / per_sample;
+        s.line.take_audio(nullptr, size_t(skipped));
+        s.device_base_sample += skipped;
+    }
+    // Without sound the resume (kit_pause) restarts the wall clock from the position.
 }
 
 void kit_stop() {

@@ -30,6 +30,7 @@ void advance_virtual(uint64_t t_ns) {
     while (line.audio_read_sample() < n) {
         const size_t frames = size_t(std::min<uint64_t>(4096, n - line.audio_read_sample()));
         line.take_audio(chunk, frames);
+        if (s.muted) std::fill(chunk, chunk + frames * size_t(line.channels()), int16_t(0));
         if (sink) vpc::audio_sink_write(chunk, frames);
         if (s.audio_observer) s.audio_observer(chunk, frames);
     }

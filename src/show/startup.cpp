@@ -165,6 +165,35 @@ int check_module_file() {
     return t.failure.empty() ? 0 : 1;
 }
 
+std::string data_set_problem() {
+    std::string problem;
+    with_start_state([&problem] {
+        data_throw_scope throwing;
+        try {
+            load_graphics();
+            load_point_lists();
+            load_offset_map();
+            load_lookup_table();
+            problem = object_file_problem();
+        } catch (const data_error& e) {
+            reader_abandon(data_file);
+            problem = e.what();
+        }
+        free_pictures();  // the checked copies; the show's own come back with its values
+    });
+    if (!problem.empty()) return problem;
+    const std::string path = vpc::data_path(module_name);
+    kit_module* m = kit_load_module(0x02020202, 0, path.c_str());
+    if (!m) {
+        problem = kit_take_error_message(kit_error);
+        kit_error = kit_ok;  // the module playing is unharmed
+        return problem;
+    }
+    problem = module_play_problem(kit_describe_module(m));
+    kit_free_module(m);
+    return problem.empty() ? "" : std::string(module_name) + ": " + problem;
+}
+
 void build_mix_tables() {
     build_mix_table(mix_table_256, 256, large_pictures[2].palette);
     build_mix_table(mix_table_154, 154, sprite_pictures[7].palette);
@@ -177,6 +206,7 @@ void install_show_hooks() {
     vpc::set_overlay_source(overlay_text);
     vpc::set_pause_hook(kit_pause);
     vpc::set_seek_done_hook(kit_continue_in_real_time);
+    vpc::set_step_hook(kit_step);
     // A module that ends before the show would hold an offline render for ever.
     vpc::set_module_end_check(kit_module_ended, show_place);
     vpc::set_stage_fit_check(stage_misfit);

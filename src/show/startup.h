@@ -28,6 +28,11 @@ void build_mix_tables();
 // What keeps the show from playing a module the kit loaded (pattern data it could not
 // read in full, no sync commands), or "".
 std::string module_play_problem(const kit_module_facts& facts);
+// F5's check before the show lets go of anything: every data file read through the
+// show's loaders and checks, and the module through the kit's load, leaving the
+// running show's values, pictures and music as they were. The first problem found
+// ("tarni.gen: lookup table: ..."), or "" when the data set can be started.
+std::string data_set_problem();
 // --check-data's report line for tarni.XM (the kit's own load and pattern scan);
 // returns 0 when the module passes, 1 otherwise.
 int check_module_file();

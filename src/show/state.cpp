@@ -1,7 +1,10 @@
 #include "show/state.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "show/startup.h"
 #include "vpc/jump.h"
 #include "vpc/vpc.h"
 
@@ -49,9 +52,18 @@ void free_buffers() {
 bool key_escape_pressed() {
     if (vpc::port_read(0x60) == 1) return true;
     vpc::jump_order order;
-    if (vpc::jump_pending() && vpc::take_jump(order))
-        throw show_jump{order.stage, order.reload, order.paused};
-    return false;
+    if (!vpc::jump_pending() || !vpc::take_jump(order)) return false;
+    // F5 lets go of the show only for a data set that can be started: a bad edit is
+    // said, and the show goes on where it is.
+    if (order.reload) {
+        const std::string problem = data_set_problem();
+        if (!problem.empty()) {
+            std::fprintf(stderr, "tarni: F5: %s; the show goes on\n", problem.c_str());
+            vpc::set_jump_message("F5: " + problem + "\nthe show goes on");
+            return false;
+        }
+    }
+    throw show_jump{order.stage, order.reload, order.paused};
 }
 
 int32_t rand() {

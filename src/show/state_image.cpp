@@ -111,6 +111,25 @@ void keep_start_state() {
     }
 }
 
+void with_start_state(const std::function<void()>& work) {
+    keep_start_state();
+    std::vector<std::vector<uint8_t>> running;
+    running.reserve(regions().size());
+    for (const region& r : regions()) {
+        const auto* bytes = static_cast<const uint8_t*>(r.at);
+        running.emplace_back(bytes, bytes + r.size);
+        std::memcpy(r.at, r.image.data(), r.size);
+    }
+    struct put_back {
+        std::vector<std::vector<uint8_t>>& bytes;
+        ~put_back() {
+            for (size_t i = 0; i < regions().size(); ++i)
+                std::memcpy(regions()[i].at, bytes[i].data(), regions()[i].size);
+        }
+    } on_exit{running};
+    work();
+}
+
 void restore_start_state() {
     for (const region& r : regions()) std::memcpy(r.at, r.image.data(), r.size);
     reset_clock_values();

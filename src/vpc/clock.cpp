@@ -45,6 +45,10 @@ void (*g_seek_done)() = nullptr;
 uint64_t g_refresh_base = 0;
 uint64_t g_run_next = 0;
 bool g_jump_seek = false;
+// A step while paused (start_step): running, whether it began in real time, the hook.
+bool g_stepping = false;
+bool g_step_from_real = false;
+void (*g_step_hook)(bool) = nullptr;
 
 uint64_t real_elapsed_ns() {
     return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -138,10 +142,23 @@ uint64_t g_wait_began_ns = 0;
 uint64_t g_last_present_ns = 0, g_present_interval_ns = 0;
 uint64_t g_taking_late_ns = 0;
 
+// The step's refresh is taken: the music is heard again from here, and a step begun
+// in real time goes back to it, the show time going on from this sample point.
+void end_step(uint64_t k) {
+    g_stepping = false;
+    if (g_step_hook) g_step_hook(false);
+    if (!g_step_from_real) return;
+    const uint64_t t = detail::refresh_sample_ns(k);
+    g_real_offset_ns.store(int64_t(t) - int64_t(real_elapsed_ns()));
+    g_shadow_ns = t;
+    g_virtual = false;
+}
+
 // Takes refresh k from the state now: the frame log, PNG and video captures, and
 // the test observer.
 void take_refresh(uint64_t k) {
     if (g_jump_seek) return;
+    if (g_stepping) end_step(k);
     const uint64_t run_k = g_refresh_base + k;
     g_run_next = run_k + 1;
     const uint64_t start = detail::refresh_start_ns(k);
@@ -184,6 +201,7 @@ void advance_virtual(uint64_t t) {
         }
         take_refresh(g_next_refresh);
         ++g_next_refresh;
+        if (!g_virtual) return;  // a step begun in real time has ended
     }
     g_virtual_ns.store(t, std::memory_order_relaxed);
     if (g_hook) g_hook(t);
@@ -227,6 +245,9 @@ void set_time_advance_hook(time_advance_hook hook) {
 void set_seek_done_hook(void (*hook)()) {
     g_seek_done = hook;
 }
+void set_step_hook(void (*hook)(bool)) {
+    g_step_hook = hook;
+}
 void set_realtime_advance_hook(time_advance_hook hook) {
     g_realtime_hook = hook;
 }
@@ -260,6 +281,12 @@ void wait_until_ns(uint64_t t) {
     g_wait_offline_end_ns = offline_end;
     for (;;) {
         detail::service_realtime();
+        if (g_virtual) {
+            // A step began while paused in this wait: it runs on the virtual clock.
+            g_wait_target_ns = g_wait_offline_end_ns = 0;
+            if (t > g_virtual_ns.load(std::memory_order_relaxed)) advance_virtual(t);
+            if (g_virtual) return;
+        }
         uint64_t now = now_ns();
         if (now >= t) {
             g_wait_target_ns = g_wait_offline_end_ns = 0;
@@ -464,6 +491,8 @@ void reset_clock_for_tests() {
     g_last_present_ns = g_present_interval_ns = 0;
     g_refresh_base = g_run_next = 0;
     g_jump_seek = false;
+    if (g_stepping && g_step_hook) g_step_hook(false);
+    g_stepping = g_step_from_real = false;
     // The hooks stay: each belongs to the part that set it (the music kit, a seek's
     // stage reader), and tests reset them there.
 }
@@ -491,6 +520,23 @@ void restart_clock(int32_t stage) {
         start_seek(stage, g_stage_now);
         g_jump_seek = true;
     }
+}
+
+void start_step() {
+    if (g_stepping || g_seeking) return;
+    g_step_from_real = !g_virtual;
+    if (g_step_from_real) {
+        // A poll's time owed is time the show has already passed.
+        g_virtual_ns.store(std::max(now_ns(), g_owed_ns), std::memory_order_relaxed);
+        g_owed_ns = 0;
+        g_virtual = true;
+    }
+    g_stepping = true;
+    if (g_step_hook) g_step_hook(true);
+}
+
+bool stepping() {
+    return g_stepping;
 }
 
 void start_seek(int32_t stage, int32_t (*stage_now)()) {

@@ -28,6 +28,11 @@ void reset_video();
 // A jump: the timeline back to time 0 and refresh 0 (the run's numbering goes on), and
 // a seek to `stage` when it is above 0, publishing no refresh until it ends.
 void restart_clock(int32_t stage);
+// Step while paused (jump.h): the show runs on to its next refresh, on the virtual
+// clock from the show time it stood at (a real-time run goes back to real time with
+// that refresh taken, still paused); the step hook mutes the music until then.
+void start_step();
+bool stepping();
 // The stage the show has reached, as the seek reads it (0 without a stage reader).
 int32_t seek_stage_now();
 

@@ -21,6 +21,7 @@ constexpr uint64_t back_grace_ns = 1000000000;
 std::atomic<jump_key> g_pending{jump_key::none};
 std::atomic<bool> g_accepting{false};
 std::atomic<int32_t> g_target{-1};
+std::atomic<bool> g_step{false};
 // The stage the latest refresh showed and the show time at which it began.
 int32_t g_stage_seen = -1;
 uint64_t g_stage_began_ns = 0;
@@ -61,15 +62,27 @@ jump_key key_of(char c) {
     }
 }
 
+void press_scripted(char c) {
+    if (c == 'p')
+        set_viewer_paused(!viewer_paused());
+    else if (c == 's')
+        press_step_key();
+    else
+        press_jump_key(key_of(c));
+}
+
 void run_script(uint64_t run_refresh) {
     const std::vector<scripted_key>& script = current_options().keys;
-    while (g_next_script < script.size() && script[g_next_script].refresh <= int64_t(run_refresh)) {
-        const char c = script[g_next_script++].key;
-        if (c == 'p')
-            set_viewer_paused(!viewer_paused());
-        else
-            press_jump_key(key_of(c));
-    }
+    while (g_next_script < script.size() && script[g_next_script].refresh <= int64_t(run_refresh))
+        press_scripted(script[g_next_script++].key);
+    // Offline no wall time passes: a pause lasts until the next scripted key (see jump.h).
+    if (current_options().render_out.empty() || !viewer_paused()) return;
+    while (viewer_paused() && !step_pending() && !jump_pending() && g_next_script < script.size())
+        press_scripted(script[g_next_script++].key);
+    if (detail::take_step())
+        detail::start_step();
+    else if (!jump_pending())
+        set_viewer_paused(false);  // no key left that could end it
 }
 
 }  // namespace
@@ -86,6 +99,14 @@ void press_jump_key(jump_key key) {
 
 bool jump_pending() {
     return g_pending.load(std::memory_order_relaxed) != jump_key::none;
+}
+
+void press_step_key() {
+    if (g_accepting.load(std::memory_order_relaxed) && viewer_paused()) g_step = true;
+}
+
+bool step_pending() {
+    return g_step.load(std::memory_order_relaxed);
 }
 
 bool take_jump(jump_order& order) {
@@ -118,6 +139,7 @@ bool take_jump(jump_order& order) {
 
 void restart_timeline(const jump_order& order) {
     g_target = order.stage;
+    g_step = false;
     g_stage_seen = -1;
     g_pause_after = order.paused;
     set_viewer_paused(false);  // the seek runs; the pause comes back with its first refresh
@@ -152,7 +174,8 @@ bool parse_key_script(const std::string& text, std::vector<scripted_key>& out, s
     static const struct {
         const char* name;
         char key;
-    } names[] = {{"next", 'n'}, {"back", 'b'}, {"home", 'h'}, {"reload", 'r'}, {"pause", 'p'}};
+    } names[] = {{"next", 'n'},   {"back", 'b'},  {"home", 'h'},
+                 {"reload", 'r'}, {"pause", 'p'}, {"step", 's'}};
     out.clear();
     size_t at = 0;
     while (at <= text.size()) {
@@ -171,7 +194,7 @@ bool parse_key_script(const std::string& text, std::vector<scripted_key>& out, s
         for (const auto& k : names)
             if (name == k.name) key = k.key;
         if (!key) {
-            error = "unknown key '" + name + "' (next, back, home, reload, pause)";
+            error = "unknown key '" + name + "' (next, back, home, reload, pause, step)";
             return false;
         }
         if (!out.empty() && n < out.back().refresh) {
@@ -204,6 +227,10 @@ void jump_note_refresh(uint64_t run_refresh, uint64_t start_ns) {
         set_viewer_paused(true);
     }
     run_script(run_refresh);
+}
+
+bool take_step() {
+    return g_step.exchange(false, std::memory_order_relaxed) && viewer_paused();
 }
 
 }  // namespace detail

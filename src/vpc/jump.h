@@ -18,6 +18,15 @@ void accept_jumps(bool on);
 void press_jump_key(jump_key key);
 bool jump_pending();
 
+// Step while paused (the '.' key): the show runs on to its next refresh, the music
+// advanced silently by the same time, and stays paused; resuming then plays on as if
+// it had never paused. A press while not paused is dropped.
+void press_step_key();
+bool step_pending();
+// The music's side of a step: called with true as the step starts (from here its sound
+// is not heard, but it plays on), with false once the step's refresh has been taken.
+void set_step_hook(void (*hook)(bool stepping));
+
 // What the show does with the key pressed: the stage to start from (the stage now plus
 // one for next; for back the stage now, or the one before when pressed within the
 // first second of a stage; 0 for home; the stage now for reload), whether the data set
@@ -54,6 +63,10 @@ struct scripted_key {
 };
 // Parses "REFRESH:KEY[,REFRESH:KEY...]" with KEY one of next, back, home, reload, pause,
 // step; refreshes must not decrease. False with `error` set on a bad script.
+// An offline render has no wall time to stand still in: there a pause holds the show
+// until the next scripted key, which is taken at once (a step then shows the next
+// refresh, and the key after it is taken once that refresh has been); a pause with no
+// key left to end it ends.
 bool parse_key_script(const std::string& text, std::vector<scripted_key>& out, std::string& error);
 
 namespace detail {
@@ -61,6 +74,8 @@ namespace detail {
 void set_pause_access(bool (*get)(), void (*set)(bool));
 // The clock, for each refresh taken: the run's number of the refresh and its start.
 void jump_note_refresh(uint64_t run_refresh, uint64_t start_ns);
+// A host holding the show while paused: takes a pending step (false: none).
+bool take_step();
 }  // namespace detail
 
 }  // namespace vpc

@@ -29,7 +29,9 @@ reference() {
 }
 
 # Offline: every segment after a jump against its stage's render, line for line.
-keys=300:next,700:next,1000:back,1300:home,1400:pause,1450:next,1460:pause,1700:next
+# (Offline a pause holds the show until the next scripted key, taken at once: the
+# next at 1450 is pressed while paused, and the show stays paused after that jump.)
+keys=300:next,700:next,1000:back,1300:home,1450:pause,1450:next,1460:pause,1700:next
 "$tarni" --render "$work/jump" --data "$data" --frames none --keys "$keys" --until 2000 \
     >/dev/null 2>&1 || { echo "the render with --keys failed"; exit 1; }
 log=$work/jump/frames.log

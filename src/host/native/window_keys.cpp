@@ -54,6 +54,8 @@ bool handle_key_down(video& v, const SDL_KeyboardEvent& key) {
         g_win.screenshot_wanted = true;
     } else if (k == SDLK_PAUSE || k == SDLK_SPACE) {
         viewer::paused = !viewer::paused.load();
+    } else if (k == SDLK_PERIOD) {
+        press_step_key();
     } else if (jump_key j = jump_key_of(k); j != jump_key::none) {
         press_jump_key(j);
     } else if (k == SDLK_TAB) {

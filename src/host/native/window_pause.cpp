@@ -19,7 +19,8 @@ namespace vpc::detail::win {
 void hold_while_paused() {
     if (!viewer::paused.load()) return;
     if (clock_is_virtual()) {
-        viewer::paused = false;  // nothing to freeze: virtual time moves only when the show waits
+        // Nothing to freeze: virtual time moves only when the show waits (a step runs so).
+        if (!stepping()) viewer::paused = false;
         return;
     }
     auto start = std::chrono::steady_clock::now();
@@ -40,15 +41,21 @@ void hold_while_paused() {
     show_paused();
     // Escape ends the show from a pause: resume, and the show's next poll reads it.
     // A jump key too: the show jumps, and pauses again at the jump's first refresh.
-    while (viewer::paused.load() && !quit_was_requested() && !escape_pending() &&
-           !jump_pending()) {
+    // A step ('.'): the show runs on to its next refresh, the music silent, and holds
+    // here again.
+    while (viewer::paused.load() && !quit_was_requested() && !escape_pending() && !jump_pending() &&
+           !step_pending()) {
         show_paused();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    viewer::paused = false;
     add_paused_ns(uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                std::chrono::steady_clock::now() - start)
                                .count()));
+    if (take_step() && !quit_was_requested() && !escape_pending() && !jump_pending()) {
+        start_step();
+        return;
+    }
+    viewer::paused = false;
     if (viewer::pause_hook) viewer::pause_hook(false);
 }
 

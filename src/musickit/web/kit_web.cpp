@@ -247,6 +247,9 @@ void kit_pause(bool paused) {
     if (kit().paced) vpc::web::playback_pause(paused);
 }
 
+// The page has no step while paused yet: its sound is not muted for one.
+void kit_step(bool) {}
+
 void kit_print_error(uint32_t error) {
     web_kit& k = kit();
     if (error == kit_ok || error == kit_error_cancelled || error == kit_error_interrupted) return;

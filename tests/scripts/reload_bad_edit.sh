@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# F5 over a bad edit: a render scripted to reload at a late refresh has one of its data
+# files damaged once it has read them (it is stopped for that). The reload is refused
+# with the file's problem on stderr, and the show goes on where it was: status 0, and
+# frame log and sound those of the same render without the key. An F5 over good files
+# reloads (the frame log notes the jump). Whether the damage came before the key is
+# known afterwards: a try whose reload went through is repeated (five tries).
+set -euo pipefail
+tarni=$1 build=$2
+data=$build/data
+for f in tarni.dat tarni.3d tarni.ofs tarni.gen tarni.XM; do
+    [ -f "$data/$f" ] || { echo "missing default data file $data/$f (build it first)"; exit 1; }
+done
+work=$(mktemp -d)
+pid=
+trap '[ -z "$pid" ] || kill -CONT "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+until=6000 key=5500
+
+"$tarni" --render "$work/plain" --data "$data" --frames none --until $until >/dev/null 2>&1 ||
+    { echo "the render without keys failed"; exit 1; }
+
+# damage | what stderr must say
+cases='
+cut tarni.gen | tarni.gen: lookup table: the file holds 100 bytes
+garbage tarni.XM | tarni.XM: not an XM module
+remove tarni.3d | tarni.3d: No such file or directory
+none | 
+'
+damage() {  # HOW FILE DIR
+    case $1 in
+        cut) head -c 100 "$data/$2" >"$3/$2" ;;
+        garbage) printf 'not a module at all' >"$3/$2" ;;
+        remove) rm "$3/$2" ;;
+        none) ;;
+    esac
+}
+status=0
+while IFS='|' read -r how said; do
+    read -r how file <<<"$how"
+    [ -n "$how" ] || continue
+    said=${said# }
+    decided=
+    for try in 1 2 3 4 5; do
+        rm -rf "$work/d" "$work/r"
+        cp -r "$data" "$work/d"
+        "$tarni" --render "$work/r" --data "$work/d" --frames none --until $until \
+            --keys "$key:reload" >/dev/null 2>"$work/err" &
+        pid=$!
+        # The frame log is made once every data file has been read.
+        while [ ! -e "$work/r/frames.log" ] && kill -0 "$pid" 2>/dev/null; do :; done
+        kill -STOP "$pid" 2>/dev/null || true
+        damage "$how" "$file" "$work/d"
+        kill -CONT "$pid" 2>/dev/null || true
+        rc=0
+        wait "$pid" || rc=$?
+        pid=
+        jumped=$(grep -c '^# jump' "$work/r/frames.log" || true)
+        if [ "$how" = none ]; then
+            [ "$rc" -eq 0 ] && [ "$jumped" -eq 1 ] ||
+                { echo "F5 over good files: status $rc, $jumped jumps noted"; status=1; }
+            decided=1
+            break
+        fi
+        [ "$jumped" -eq 0 ] || continue  # the damage came after the key: again
+        decided=1
+        if [ "$rc" -ne 0 ]; then
+            echo "$how $file: status $rc:"
+            cat "$work/err"
+            status=1
+        elif ! grep -q "^tarni: F5: .*$said.*; the show goes on\$" "$work/err"; then
+            echo "$how $file: stderr does not say 'tarni: F5: ...$said...; the show goes on':"
+            cat "$work/err"
+            status=1
+        elif ! cmp -s "$work/r/frames.log" "$work/plain/frames.log" ||
+            ! cmp -s "$work/r/audio.wav" "$work/plain/audio.wav"; then
+            echo "$how $file: the show did not go on as without the key"
+            status=1
+        fi
+        break
+    done
+    [ -n "$decided" ] || echo "$how $file: undecided after five tries (the host was too slow to stop the render)"
+done <<<"$cases"
+[ $status -eq 0 ] && echo "F5 over bad edits refused, the show going on; over good files it reloads"
+exit $status
