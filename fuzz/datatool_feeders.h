@@ -1,6 +1,8 @@
 // The readers of tarni-data's unpacked files, one function each, shared by the fuzz
 // targets (fuzz/fuzz_datatool_*.cpp) and tests/test_fuzz_regressions.cpp: Wavefront
 // OBJ objects, JSON point lists, palettes and manifests, and PNG pictures and maps.
+// fuzz.sh gives them inputs as large as a megabyte (a deep nesting of JSON needs a
+// hundred kilobytes) and the PNG target a malloc limit near the largest record.
 // A reader that takes an input must give values that write back to the same text
 // (OBJ, JSON) or that hold together (PNG); a refusal is a normal outcome.
 #pragma once
@@ -14,8 +16,11 @@
 #include <vector>
 
 #include "../fuzz/feeders.h"
+#include "data/checks.h"
+#include "data/pictures.h"
 #include "datatool.h"
 #include "output/crc32.h"
+#include "pack_records.h"
 #include "png_io.h"
 #include "text_io.h"
 
@@ -108,11 +113,60 @@ inline bool read_png_bytes(const uint8_t* data, size_t size) {
     return true;
 }
 
+// The PNG as pack reads it for records of each kind of rule (a melting sprite, the
+// first logo, a credit of any height, a still; with and without --snap-palette) and
+// as the offset map and an object map: what it takes holds the record's rule, and
+// what it refuses is refused with a problem. A header that claims a huge picture
+// must be refused before its image is decoded (the fuzzer's malloc limit finds one
+// that is not).
+inline bool pack_png_bytes(const uint8_t* data, size_t size) {
+    write_file("input.png", data, size);
+    const std::string path = data_dir() + "/input.png";
+    bool accepted = false;
+    const nlohmann::json entry = nlohmann::json::object();
+    int round = 0;
+    for (int file_index : {0, 7, 8, 33}) {
+        datatool::report r;
+        datatool::record_problems p{r, path, "picture", "manifest.json"};
+        datatool::pack_options options;
+        options.snap_palette = ++round % 2 == 0;
+        datatool::picture_record out;
+        datatool::pack_picture(entry, path, file_index, options, p, out);
+        if (!r.problems.empty()) continue;
+        accepted = true;
+        if (out.pixels.size() != size_t(out.width) * out.height) std::abort();
+        const datatool::picture_slot s = datatool::picture_slot_of(file_index);
+        int32_t x = 0, y = 0;
+        if (s.sprite) tarni::sprite_picture_position(s.number, x, y);
+        const std::string rule =
+            s.sprite ? tarni::sprite_picture_problem(s.number, out.width, out.height, x, y)
+                     : tarni::large_picture_problem(s.number, out.width, out.height);
+        if (!rule.empty()) std::abort();
+        for (uint8_t v : out.palette)
+            if (v > 63) std::abort();
+    }
+    datatool::report r;
+    datatool::record_problems p{r, path, "map", "manifest.json"};
+    std::vector<uint16_t> offsets;
+    if (datatool::read_grey(path, 320, 200, 16, p, "offset map", offsets)) {
+        if (offsets.size() != 320 * 200) std::abort();
+        accepted = true;
+    }
+    std::vector<uint8_t> map;
+    if (datatool::read_grey8(path, p, "light map", map)) {
+        if (map.size() != 65536) std::abort();
+        accepted = true;
+    }
+    return accepted;
+}
+
 inline bool feed_datatool_png(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> fixed = with_png_crcs(data, size);
-    const bool accepted = read_png_bytes(data, size);
+    const bool accepted = read_png_bytes(data, size) | pack_png_bytes(data, size);
     if (std::equal(fixed.begin(), fixed.end(), data)) return accepted;
-    return read_png_bytes(fixed.data(), fixed.size()) || accepted;
+    return (read_png_bytes(fixed.data(), fixed.size()) |
+            pack_png_bytes(fixed.data(), fixed.size())) ||
+           accepted;
 }
 
 }  // namespace tarni_fuzz

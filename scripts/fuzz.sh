@@ -70,10 +70,19 @@ for t in "${targets[@]}"; do
     # libFuzzer would cut the generated files (over 1 MiB) to 1 MiB without this.
     max_len=$(find "$seeds" -type f -printf '%s\n' | sort -n | tail -1)
     max_len=$(( ${max_len:-0} + 4096 ))
+    # tarni-data's readers take files of any size: at least 1 MiB, so that a deep
+    # nesting (a hundred kilobytes of brackets) or a long picture can be reached. The
+    # PNG reader must refuse a picture its record cannot hold before allocating for
+    # it: a malloc limit a little above the largest record's samples (84 MB) finds one.
+    limits=()
+    case "$t" in
+        datatool_*) [ "$max_len" -ge 1048576 ] || max_len=1048576 ;;
+    esac
+    [ "$t" != datatool_png ] || limits=(-malloc_limit_mb=128)
     log="$build/fuzz_$t.log"
     echo "fuzzing $t for ${seconds}s"
     status=0
-    (cd "$build" && "./fuzz_$t" ${TARNI_FUZZ_SEED:+-seed="$TARNI_FUZZ_SEED"} -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len="$max_len" \
+    (cd "$build" && "./fuzz_$t" ${TARNI_FUZZ_SEED:+-seed="$TARNI_FUZZ_SEED"} -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len="$max_len" "${limits[@]}" \
         -print_final_stats=1 -artifact_prefix="$build/findings/$t-" "$corpus" "$seeds") \
         >"$log" 2>&1 || status=$?
     grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$log" | sed 's/^/  /' || true

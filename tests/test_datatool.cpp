@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "datatool.h"
+#include "output/crc32.h"
 #include "png_io.h"
 #include "support/data_fixture.h"
 #include "support/xm_fixture.h"
@@ -39,6 +40,7 @@ void round_trip(const std::string& src, const std::string& out, const std::strin
     datatool::report r;
     ASSERT_EQ(datatool::unpack(src, out, false, r), 0) << joined(r);
     ASSERT_EQ(datatool::pack(out, back, r), 0) << joined(r);
+    EXPECT_TRUE(r.warnings.empty()) << r.warnings.front();
     for (const char* f : data_files) {
         EXPECT_TRUE(bytes_of(src + "/" + f) == bytes_of(back + "/" + f)) << f << " differs";
     }
@@ -60,17 +62,21 @@ data_set awkward_set() {
     o.tex_coords = {{0, 0, 77}, {255, 0, -1}, {0, 255, 123456}, {17, 18, 19}};
     o.face_tex.push_back({3, 2, 1});
     o.vertices[1] = {-40, 0, -7};
+    // The tunnel texture within the indices its shading shows, as a data set should be
+    // (pack warns otherwise).
+    for (uint8_t& v : d.large[6].pixels) v &= 127;
     return d;
 }
 
 // Puts nonzero bytes into the two skipped gaps of object 0 (4 vertices, 4 faces,
-// 4 texture coordinates, 5 face-texture records).
+// 4 texture coordinates, 5 face-texture records) and a byte above 63 into its palette.
 void fill_gaps(const std::string& path) {
     std::vector<uint8_t> b = bytes_of(path);
     const size_t gap1 = 8 + 12 * 4 + 12 * 4 + 4 + 12 * 4 + 4 + 12 * 5 + 65536;
     for (size_t i = 0; i < 778; ++i) b[gap1 + i] = uint8_t(i * 7 + 1);
     const size_t gap2 = gap1 + 778 + 65536;
     for (size_t i = 0; i < 10; ++i) b[gap2 + i] = uint8_t(0xF0 + i);
+    b[gap2 + 10 + 3] = 200;  // object 0's palette, entry 1 red: a byte the DAC cuts to 8
     ASSERT_EQ(datatool::write_binary_file(path, b), "");
 }
 
@@ -112,6 +118,10 @@ TEST_F(DataTool, HandMadeSetRoundTripIsByteIdentical) {
     EXPECT_EQ(m["records"][8]["empty"].dump(), "[0,5]");
     EXPECT_EQ(m["records"][51]["extra_face_texture_records"].dump(), "[[3,2,1]]");
     EXPECT_EQ(m["records"][51]["bytes_after_bump_map"], "f0f1f2f3f4f5f6f7f8f9");
+    EXPECT_EQ(m["records"][51]["palette_values_above_63"].dump(), "[[3,200]]");
+    // The object palette's JSON holds the 6-bit value the DAC shows.
+    ASSERT_EQ(datatool::read_text_file(root + "/out/objects/object-0-palette.json", text), "");
+    EXPECT_EQ(nlohmann::json::parse(text)[1][0], 200 & 63);
 }
 
 TEST_F(DataTool, UnpackRefusesWhatTheShowRefusesAndANonEmptyDirectory) {
@@ -277,6 +287,34 @@ void rgb_png(const std::string& path, uint32_t w, uint32_t h) {
     std::fclose(f);
 }
 
+std::string deep_json(int levels) {
+    return std::string(size_t(levels), '[') + std::string(size_t(levels), ']');
+}
+
+void put_chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
+    for (int k = 3; k >= 0; --k) out.push_back(uint8_t(data.size() >> (8 * k)));
+    std::vector<uint8_t> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    out.insert(out.end(), body.begin(), body.end());
+    const uint32_t crc = vpc::crc32_update(0, body.data(), body.size());
+    for (int k = 3; k >= 0; --k) out.push_back(uint8_t(crc >> (8 * k)));
+}
+
+// A PNG whose header claims w x h and whose image data would not decode (a zlib
+// stream that breaks off): read at all, it fails with the decoder's message.
+void claiming_png(const std::string& path, uint32_t w, uint32_t h, int depth, int colour_type) {
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> ihdr;
+    for (uint32_t v : {w, h})
+        for (int k = 3; k >= 0; --k) ihdr.push_back(uint8_t(v >> (8 * k)));
+    ihdr.insert(ihdr.end(), {uint8_t(depth), uint8_t(colour_type), 0, 0, 0});
+    put_chunk(out, "IHDR", ihdr);
+    if (colour_type == PNG_COLOR_TYPE_PALETTE) put_chunk(out, "PLTE", std::vector<uint8_t>(768));
+    put_chunk(out, "IDAT", {0x78, 0xDA, 0xFF, 0xFF});
+    put_chunk(out, "IEND", {});
+    ASSERT_EQ(datatool::write_binary_file(path, out), "");
+}
+
 std::string keys_json(int n) {
     std::vector<datatool::int3> keys(size_t(n), {0, 0, 0});
     return datatool::point_list_json(keys);
@@ -375,11 +413,62 @@ TEST_F(DataTool, PackRefusesBadInputsNamingFileAndRecord) {
              put_text(d + "/objects/object-0-palette.json", t + "]");
          },
          "objects/object-0-palette.json", "object 0", "palette: 255 entries"},
-        {"object palette value above a byte",
+        {"object palette value above 63",
          [](const std::string& d) {
-             replace_text(d + "/objects/object-2-palette.json", "[", "[[300, 0, 0], ");
+             replace_text(d + "/objects/object-2-palette.json", "[", "[[0, 64, 0], ");
          },
-         "objects/object-2-palette.json", "object 2", "entry 0: r 300 is above 255"},
+         "objects/object-2-palette.json", "object 2",
+         "entry 0: g 64 is above 63 (DAC values are 6-bit, 0-63)"},
+        {"OBJ texture coordinate beyond the texels",
+         [](const std::string& d) { append_text(d + "/objects/object-2.obj", "vt 99999 -5\n"); },
+         "objects/object-2.obj", "object 2",
+         "texture coordinate u 99999 is outside the texels 0-255"},
+        {"OBJ texture coordinate below the texels",
+         [](const std::string& d) { append_text(d + "/objects/object-2.obj", "vt 0 -5\n"); },
+         "objects/object-2.obj", "object 2", "texture coordinate v -5 is outside the texels 0-255"},
+        {"point list nested 60,000 deep",
+         [](const std::string& d) { put_text(d + "/paths/k0.json", deep_json(60000)); },
+         "paths/k0.json", "point list k0.dat", "nested more than 32 deep (byte 33)"},
+        {"object palette nested 60,000 deep",
+         [](const std::string& d) {
+             put_text(d + "/objects/object-1-palette.json", deep_json(60000));
+         },
+         "objects/object-1-palette.json", "object 1", "palette: not valid JSON for tarni-data"},
+        {"manifest value nested 60,000 deep",
+         [](const std::string& d) {
+             put_text(d + "/manifest.json",
+                      "{\"format\": \"tarni-data\", \"version\": 1, \"records\": " +
+                          deep_json(60000) + "}");
+         },
+         "manifest.json", "", "nested more than 32 deep"},
+        // A header claiming a huge picture is refused by its record's rule before the
+        // image is decoded (its image data here would not decode).
+        {"picture claiming 16384x16384",
+         [](const std::string& d) {
+             claiming_png(d + "/pictures/large-4.png", 16384, 16384, 8, PNG_COLOR_TYPE_PALETTE);
+         },
+         "pictures/large-4.png", "large picture 4", "16384x16384 does not suit its use"},
+        {"sprite claiming 16384x16384 in 16-bit grey",
+         [](const std::string& d) {
+             claiming_png(d + "/pictures/sprite-02.png", 16384, 16384, 16, PNG_COLOR_TYPE_GRAY);
+         },
+         "pictures/sprite-02.png", "sprite picture 2", "16384x16384 does not suit its use"},
+        {"credit of a valid size in truecolour, too large to count its colours",
+         [](const std::string& d) {
+             claiming_png(d + "/pictures/sprite-09.png", 640, 60000, 8, PNG_COLOR_TYPE_RGB);
+         },
+         "pictures/sprite-09.png", "sprite picture 9", "640x60000 8-bit truecolour, not indexed"},
+        {"map claiming 16384x16384",
+         [](const std::string& d) {
+             claiming_png(d + "/objects/object-3-bump.png", 16384, 16384, 16, PNG_COLOR_TYPE_GRAY);
+         },
+         "objects/object-3-bump.png", "object 3",
+         "bump map: 16384x16384 16-bit greyscale; it must be 256x256 8-bit greyscale"},
+        {"offset map claiming 16384x16384",
+         [](const std::string& d) {
+             claiming_png(d + "/tables/offset-map.png", 16384, 16384, 16, PNG_COLOR_TYPE_GRAY);
+         },
+         "tables/offset-map.png", "offset map", "16384x16384 16-bit greyscale; it must be"},
         {"skipped bytes of the wrong length",
          [](const std::string& d) {
              edit_manifest(
@@ -488,6 +577,188 @@ TEST_F(DataTool, PackReportsEveryBadRecord) {
     EXPECT_NE(r.problems[0].find("sprite picture 5"), std::string::npos);
     EXPECT_NE(r.problems[1].find("point list k1.dat"), std::string::npos);
     EXPECT_NE(r.problems[2].find("object 1"), std::string::npos);
+}
+
+// The show's own checks of an object (here: vertices it could not turn without
+// reaching the viewer) are made on each object by itself, beside the other records'
+// problems, instead of after them and for the first bad object only.
+TEST_F(DataTool, PackReportsTheShowsObjectChecksWithTheOtherProblems) {
+    datatool::report r;
+    const std::string in = root + "/in";
+    ASSERT_EQ(datatool::unpack(src, in, false, r), 0) << joined(r);
+    grey_png(in + "/pictures/sprite-05.png", 3, 3, 8);
+    replace_text(in + "/objects/object-1.obj", "\nv ", "\nv 600 0 0\nv ");
+    replace_text(in + "/objects/object-3.obj", "\nv ", "\nv 0 0 -508\nv ");
+    EXPECT_EQ(datatool::pack(in, root + "/packed", r), 1);
+    ASSERT_EQ(r.problems.size(), 3u) << joined(r);
+    EXPECT_NE(r.problems[0].find("sprite picture 5"), std::string::npos) << joined(r);
+    const std::string far = "vertex 0 (600, 0, 0) lies 507.75 or more units from the centre";
+    EXPECT_EQ(r.problems[1].rfind(in + "/objects/object-1.obj: object 1: " + far, 0), 0u)
+        << joined(r);
+    EXPECT_EQ(r.problems[2].rfind(in + "/objects/object-3.obj: object 3: vertex 0 (0, 0, -508)", 0),
+              0u)
+        << joined(r);
+}
+
+namespace {
+
+// Rewrites the palette of an unpacked picture, entry component b (0-767) to v.
+void set_png_palette(const std::string& path, const std::vector<std::pair<size_t, int>>& changes) {
+    datatool::png_image img;
+    ASSERT_EQ(datatool::read_png(path, img), "");
+    std::array<uint8_t, 768> pal{};
+    for (size_t i = 0; i < img.palette.size(); ++i)
+        for (size_t k = 0; k < 3; ++k) pal[3 * i + k] = img.palette[i][k];
+    for (const auto& [b, v] : changes) pal[b] = uint8_t(v);
+    const std::vector<uint8_t> px(img.samples.begin(), img.samples.end());
+    ASSERT_EQ(datatool::write_png_indexed(path, img.width, img.height, px.data(), pal), "");
+}
+
+void set_png_pixels(const std::string& path, const std::function<uint8_t(uint8_t)>& change) {
+    datatool::png_image img;
+    ASSERT_EQ(datatool::read_png(path, img), "");
+    std::array<uint8_t, 768> pal{};
+    for (size_t i = 0; i < img.palette.size(); ++i)
+        for (size_t k = 0; k < 3; ++k) pal[3 * i + k] = img.palette[i][k];
+    std::vector<uint8_t> px;
+    for (uint16_t v : img.samples) px.push_back(change(uint8_t(v)));
+    ASSERT_EQ(datatool::write_png_indexed(path, img.width, img.height, px.data(), pal), "");
+}
+
+}  // namespace
+
+// An 8-bit palette, as a paint program saves it: every component that is not a 6-bit
+// DAC value's form is named in one problem; --snap-palette takes each to the nearest
+// level and lists what it changed.
+TEST_F(DataTool, PackNamesEveryBadPaletteComponentOnceAndSnapsThemOnRequest) {
+    datatool::report r;
+    const std::string in = root + "/in";
+    ASSERT_EQ(datatool::unpack(src, in, false, r), 0) << joined(r);
+    set_png_palette(in + "/pictures/sprite-28.png", {{15, 131}, {16, 3}, {767, 254}});
+    r = {};
+    EXPECT_EQ(datatool::pack(in, root + "/packed", r), 1);
+    ASSERT_EQ(r.problems.size(), 1u) << joined(r);
+    EXPECT_EQ(r.problems[0], in + "/pictures/sprite-28.png: sprite picture 28: palette entry 5 red "
+                                  "is 131 (130 for 32 or 134 for 33), entry 5 green is 3 (0 for 0 "
+                                  "or 4 for 1), entry 255 blue is 254 (251 for 62 or 255 for 63): "
+                                  "not 6-bit DAC values v written as v*4 + v/16 (an 8-bit palette: "
+                                  "pack --snap-palette takes each component to the nearest level)");
+    r = {};
+    datatool::pack_options snap;
+    snap.snap_palette = true;
+    ASSERT_EQ(datatool::pack(in, root + "/packed", r, snap), 0) << joined(r);
+    ASSERT_FALSE(r.notes.empty());
+    EXPECT_EQ(r.notes[0], in + "/pictures/sprite-28.png: sprite picture 28: --snap-palette took 3 "
+                               "palette components to the nearest 6-bit DAC level: entry 5 red "
+                               "131 to 32, entry 5 green 3 to 1, entry 255 blue 254 to 63");
+    // Sprite 28 is the 29th picture; the 28 before it are of 3x3 or 8x2 pixels.
+    const std::vector<uint8_t> dat = bytes_of(root + "/packed/tarni.dat");
+    size_t at = 0;
+    for (int k = 0; k < 28; ++k) at += 4 + 768 + size_t(dat[at] | dat[at + 1] << 8) * dat[at + 2];
+    EXPECT_EQ(dat[at + 4 + 15], 32);
+    EXPECT_EQ(dat[at + 4 + 16], 1);
+    EXPECT_EQ(dat[at + 4 + 767], 63);
+}
+
+// An accepted edit the show cannot show is packed with a warning that says why;
+// one it shows is not.
+TEST_F(DataTool, PackWarnsAboutEditsTheShowCannotShow) {
+    const struct {
+        const char* name;
+        edit change;
+        const char* where;  // "file: record: " of the warning, "" for none
+        const char* phrase;
+    } cases[] = {
+        {"a melting sprite's palette",
+         [](const std::string& d) {
+             set_png_palette(d + "/pictures/sprite-02.png", {{3, 4}});
+         },
+         "pictures/sprite-02.png: sprite picture 2: ",
+         "the palette was changed, but the show will not show it: the melting sprites are shown "
+         "with a fixed grey"},
+        {"the second plasma sprite's palette",
+         [](const std::string& d) {
+             set_png_palette(d + "/pictures/sprite-29.png", {{3, 4}});
+         },
+         "pictures/sprite-29.png: sprite picture 29: ", "with sprite picture 28's palette"},
+        {"the first plasma sprite's palette (used)",
+         [](const std::string& d) {
+             set_png_palette(d + "/pictures/sprite-28.png", {{3, 4}});
+         },
+         "", ""},
+        {"a credit's colours, its shape kept",
+         [](const std::string& d) {
+             set_png_pixels(d + "/pictures/sprite-09.png",
+                            [](uint8_t v) { return uint8_t(v ? v % 200 + 1 : 0); });
+         },
+         "pictures/sprite-09.png: sprite picture 9: ",
+         "the pixels' colour was changed, but the show will not show it: a credit pixel is either "
+         "0 (transparent) or lettering in colour 255 of large picture 3"},
+        {"a credit's shape",
+         [](const std::string& d) {
+             set_png_pixels(d + "/pictures/sprite-10.png", [](uint8_t v) { return uint8_t(!v); });
+         },
+         "", ""},
+        {"the closing picture's palette",
+         [](const std::string& d) {
+             set_png_palette(d + "/pictures/sprite-30.png", {{0, 4}});
+         },
+         "pictures/sprite-30.png: sprite picture 30: ", "colour 255 of large picture 3's palette"},
+        {"object 0's texture",
+         [](const std::string& d) { grey_png(d + "/objects/object-0-texture.png", 256, 256, 8); },
+         "objects/object-0-texture.png: object 0: ",
+         "the texture was changed, but the show will not show it: each object's maps and "
+         "palette replace those of the object before it, so the show uses object 3's for all "
+         "four"},
+        {"object 2's palette",
+         [](const std::string& d) {
+             replace_text(d + "/objects/object-2-palette.json", "[", "[[1, 2, 3], ");
+             replace_text(d + "/objects/object-2-palette.json", ",\n  [", ",\n  [0, 0, 0], [");
+             std::string t;
+             ASSERT_EQ(datatool::read_text_file(d + "/objects/object-2-palette.json", t), "");
+             nlohmann::json p = nlohmann::json::parse(t);
+             p.erase(p.size() - 1);
+             p.erase(p.size() - 1);
+             put_text(d + "/objects/object-2-palette.json", p.dump());
+         },
+         "objects/object-2-palette.json: object 2: ", "the palette was changed"},
+        {"object 3's maps (used)",
+         [](const std::string& d) {
+             grey_png(d + "/objects/object-3-texture.png", 256, 256, 8);
+             grey_png(d + "/objects/object-3-light.png", 256, 256, 8);
+         },
+         "", ""},
+        {"an unused point list",
+         [](const std::string& d) { put_text(d + "/paths/p1.json", "[[1, 2, 3]]"); },
+         "paths/p1.json: point list p1.dat: ",
+         "the list was changed, but the show will not show it: the show reads this list and "
+         "makes no use of it"},
+        {"the tunnel texture past index 127",
+         [](const std::string& d) {
+             set_png_pixels(d + "/pictures/large-6.png",
+                            [](uint8_t v) { return uint8_t(v | 128); });
+         },
+         "pictures/large-6.png: large picture 6: ",
+         "65536 pixels use indices above 127: the tunnel and ellipsoid walls are shaded within "
+         "indices 0-127: a texel of 128-255 shows as 127"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = root + "/in";
+        fs::remove_all(in);
+        datatool::report r;
+        ASSERT_EQ(datatool::unpack(src, in, false, r), 0) << joined(r);
+        c.change(in);
+        r = {};
+        ASSERT_EQ(datatool::pack(in, root + "/packed", r), 0) << joined(r);
+        if (!c.where[0]) {
+            EXPECT_TRUE(r.warnings.empty()) << r.warnings.front();
+            continue;
+        }
+        ASSERT_EQ(r.warnings.size(), 1u) << (r.warnings.empty() ? "" : r.warnings.back());
+        EXPECT_EQ(r.warnings[0].rfind(in + "/" + c.where, 0), 0u) << r.warnings[0];
+        EXPECT_NE(r.warnings[0].find(c.phrase), std::string::npos) << r.warnings[0];
+    }
 }
 
 // The module is judged as the show's music kit reads it: what the player cannot read,

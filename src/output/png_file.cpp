@@ -68,12 +68,15 @@ std::vector<uint8_t> encode(const image& im, const settings& s) {
     return out;
 }
 
-std::string write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+bool write_bytes(const std::string& path, const std::vector<uint8_t>& bytes, int& error) {
+    error = 0;
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return "cannot write " + path + ": " + std::strerror(errno);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
     const uint8_t* p = bytes.data();
     size_t n = bytes.size();
-    int error = 0;
     while (n && !error) {
         const ssize_t r = ::write(fd, p, n);
         if (r < 0 && errno == EINTR) continue;
@@ -85,8 +88,14 @@ std::string write_file(const std::string& path, const std::vector<uint8_t>& byte
         n -= size_t(r);
     }
     if (close(fd) != 0 && !error) error = errno;
-    if (!error) return "";
+    if (!error) return true;
     unlink(path.c_str());  // half a PNG is no picture
+    return false;
+}
+
+std::string write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    int error = 0;
+    if (write_bytes(path, bytes, error)) return "";
     return "cannot write " + path + ": " + std::strerror(error);
 }
 

@@ -25,8 +25,9 @@ struct settings {
 // The PNG bytes of the image (no time stamp, so the same image gives the same bytes);
 // empty only if libpng ran out of memory.
 std::vector<uint8_t> encode(const image& im, const settings& s = {});
-// Writes bytes to path; on a failure the partial file is removed and the result is
-// "cannot write PATH: reason" ("" on success).
+// Writes bytes to path; on a failure the partial file is removed and error is the errno.
+bool write_bytes(const std::string& path, const std::vector<uint8_t>& bytes, int& error);
+// write_bytes with the failure as "cannot write PATH: reason" ("" on success).
 std::string write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 // encode, then write_file.
 std::string write(const std::string& path, const image& im, const settings& s = {});

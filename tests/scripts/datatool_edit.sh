@@ -25,6 +25,16 @@ status() { set +e; "$@" >/dev/null 2>&1; echo $?; set -e; }
 [ "$(status "$tool" --help)" = 0 ]
 "$tool" --version | grep -q '^tarni-data [0-9]'
 "$tool" --help | grep -q 'tarni-data unpack DATADIR OUTDIR'
+[ "$(status "$tool" unpack "$data" "$work/x" --snap-palette)" = 2 ]
+
+# Output that is lost (a full disk) is a failure, named: status 1, not 0.
+full() { set +e; "$@" >/dev/full 2>"$work/full.err"; echo $?; set -e; }
+for cmd in "--help" "--version" "info $data" "unpack $data $work/full"; do
+    # shellcheck disable=SC2086 # the words of the command
+    [ "$(full "$tool" $cmd)" = 1 ] || { echo "tarni-data $cmd >/dev/full did not exit 1"; exit 1; }
+    grep -q '^tarni-data: standard output: cannot write: No space left on device$' "$work/full.err" ||
+        { echo "tarni-data $cmd >/dev/full: the lost output was not reported"; exit 1; }
+done
 
 # info gives the report of tarni --check-data (which first says which set it chose).
 "$tool" info "$data" > "$work/info.txt"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # tarni-data never leaves a half-written file: an unpack or pack that fails to write
-# (a file-size limit stands in for a full disk) exits 1 and leaves the earlier files
-# whole; one ended by SIGTERM or SIGHUP at any moment exits 128 + the signal, leaves no
+# (a file-size limit stands in for a full disk) exits 1 and leaves the target as it
+# was (an unpacked set is complete or not there); one ended by SIGTERM or SIGHUP at any moment exits 128 + the signal, leaves no
 # temporary file, and every file it leaves is whole (unpack) or the set is all old or
 # all new (pack).
 set -uo pipefail
@@ -32,6 +32,26 @@ grep -q 'tarni.XM.*cannot write: File too large' err || fail "the write error wa
 cmp -s ref/tarni.XM out/tarni.XM || fail "the failed unpack did not keep the earlier tarni.XM"
 [ -z "$(temporaries out)" ] || fail "temporaries left: $(temporaries out)"
 [ -z "$(whole out ref)" ] || fail "partial files left: $(whole out ref)"
+
+cmp -s ref/manifest.json out/manifest.json || fail "the failed unpack did not keep the earlier set whole"
+grep -q '; nothing was unpacked (out is as it was)$' err || fail "the message does not say what is left"
+
+# Into a new directory and into an empty one: nothing is left of the failed unpack
+# (the new directory is removed again), the message says so, and the next try,
+# with room, is not refused as "not empty".
+mkdir empty
+for dir in new/deeper empty; do
+    (ulimit -f 1024; trap '' XFSZ; exec "$tool" unpack "$data" "$dir") >/dev/null 2>err
+    rc=$?
+    [ $rc -eq 1 ] || fail "unpack into $dir over a file-size limit exited with $rc, expected 1"
+    case $dir in
+        empty) want='(empty is as it was)'; [ -z "$(ls -A empty)" ] || fail "left in empty: $(ls -A empty)" ;;
+        *) want="($dir was removed again)"; [ ! -e new ] || fail "the failed unpack left new/" ;;
+    esac
+    grep -qF "nothing was unpacked $want" err || fail "unpack into $dir: the message does not say what is left"
+    "$tool" unpack "$data" "$dir" >/dev/null 2>err || fail "the unpack into $dir after the failure was refused"
+    [ -z "$(whole "$dir" ref)" ] || fail "the second unpack into $dir differs: $(whole "$dir" ref)"
+done
 
 # The same for pack: nothing in the target changes.
 mkdir packed && cp "$data"/tarni.* packed/

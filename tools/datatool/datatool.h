@@ -10,6 +10,15 @@ namespace datatool {
 struct report {
     std::vector<std::string> problems;  // "file: record: problem"
     std::vector<std::string> notes;     // progress and summary lines
+    // Accepted values that the show will not show as edited ("file: record: ...").
+    std::vector<std::string> warnings;
+};
+
+struct pack_options {
+    // PNG palette components that are not a 6-bit DAC value's form (v*4 + v/16), as
+    // an 8-bit paint program saves them, are taken to the nearest DAC level (and
+    // reported) instead of refused.
+    bool snap_palette = false;
 };
 
 // Writes every record of the data files in data_dir as ordinary files plus
@@ -17,7 +26,8 @@ struct report {
 int unpack(const std::string& data_dir, const std::string& out_dir, bool overwrite, report& r);
 // Reads in_dir/manifest.json and the files it names, checks every value and writes
 // the data files into data_dir (made if missing); nothing is written on a problem.
-int pack(const std::string& in_dir, const std::string& data_dir, report& r);
+int pack(const std::string& in_dir, const std::string& data_dir, report& r,
+         const pack_options& options = {});
 
 // The show's own loaders and checks over the four data files of dir: "" or the
 // first problem, as the show words it ("tarni.dat: sprite picture 3: ...").

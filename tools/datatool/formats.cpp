@@ -225,23 +225,30 @@ std::vector<uint8_t> container_bytes(const data_set& d) {
     return out;
 }
 
+std::vector<uint8_t> object_block_bytes(const object_record& o) {
+    std::vector<uint8_t> out;
+    put_i32(out, int32_t(o.vertices.size()));
+    put_i32(out, int32_t(o.faces.size()));
+    put_triples(out, o.vertices);
+    put_triples(out, o.faces);
+    put_i32(out, int32_t(o.tex_coords.size()));
+    put_triples(out, o.tex_coords);
+    put_i32(out, int32_t(o.face_tex.size()));
+    put_triples(out, o.face_tex);
+    put_bytes(out, o.light_map);
+    put_bytes(out, o.gap1);
+    put_bytes(out, o.bump_map);
+    put_bytes(out, o.gap2);
+    put_bytes(out, o.palette);
+    put_bytes(out, o.texture);
+    return out;
+}
+
 std::vector<uint8_t> object_file_bytes(const data_set& d) {
     std::vector<uint8_t> out;
     for (const object_record& o : d.objects) {
-        put_i32(out, int32_t(o.vertices.size()));
-        put_i32(out, int32_t(o.faces.size()));
-        put_triples(out, o.vertices);
-        put_triples(out, o.faces);
-        put_i32(out, int32_t(o.tex_coords.size()));
-        put_triples(out, o.tex_coords);
-        put_i32(out, int32_t(o.face_tex.size()));
-        put_triples(out, o.face_tex);
-        put_bytes(out, o.light_map);
-        put_bytes(out, o.gap1);
-        put_bytes(out, o.bump_map);
-        put_bytes(out, o.gap2);
-        put_bytes(out, o.palette);
-        put_bytes(out, o.texture);
+        const std::vector<uint8_t> block = object_block_bytes(o);
+        out.insert(out.end(), block.begin(), block.end());
     }
     return out;
 }

@@ -95,6 +95,7 @@ std::string parse_offset_map(const std::vector<uint8_t>& bytes, data_set& d);
 std::string parse_lookup_table(const std::vector<uint8_t>& bytes, data_set& d);
 std::vector<uint8_t> container_bytes(const data_set& d);
 std::vector<uint8_t> object_file_bytes(const data_set& d);
+std::vector<uint8_t> object_block_bytes(const object_record& o);
 std::vector<uint8_t> offset_map_bytes(const data_set& d);
 
 }  // namespace datatool

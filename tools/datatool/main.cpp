@@ -1,4 +1,5 @@
 // tarni-data: the show's data files as ordinary files and back.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,7 +17,7 @@ namespace {
 
 const char* const usage_text =
     "usage: tarni-data unpack DATADIR OUTDIR [--force]\n"
-    "       tarni-data pack INDIR DATADIR\n"
+    "       tarni-data pack INDIR DATADIR [--snap-palette]\n"
     "       tarni-data info DATADIR\n"
     "       tarni-data cues DATADIR\n"
     "       tarni-data preview SETDIR OUT.png\n"
@@ -28,7 +29,9 @@ const char* const usage_text =
     "          as OBJ with PNG maps and a JSON palette, the tables as greyscale PNG\n"
     "  pack    read INDIR/manifest.json and the files it names, check every value as\n"
     "          the show does and write the data files into DATADIR; on any problem\n"
-    "          nothing is written\n"
+    "          nothing is written. Every bad record is reported in one run; an\n"
+    "          accepted edit the show cannot show (a part it does not use, pixels\n"
+    "          past the indices a picture is shown with) gets a warning\n"
     "  info    check DATADIR as the show's loaders do, one line per record (the\n"
     "          report of tarni --check-data)\n"
     "  cues    play DATADIR's tarni.XM through the show's cue rules without drawing:\n"
@@ -38,21 +41,41 @@ const char* const usage_text =
     "          temporary directory) offline and write OUT.png: the middle refresh of\n"
     "          each of the 34 stages, labelled with its stage, part and refresh\n"
     "\n"
-    "  --help     this text\n"
-    "  --version  the version\n"
-    "  --         what follows are operands, even when they start with '-'\n"
+    "  --force         unpack: write over an earlier unpack in OUTDIR\n"
+    "  --snap-palette  pack: take PNG palette components that are not a 6-bit DAC\n"
+    "                  value's form (v*4 + v/16, as unpack writes them), such as an\n"
+    "                  8-bit paint program's, to the nearest level, and list them\n"
+    "  --help          this text\n"
+    "  --version       the version\n"
+    "  --              what follows are operands, even when they start with '-'\n"
     "\n"
     "Problems are printed as \"file: record: problem\". Exit status: 0 done, 1 a\n"
-    "problem, 2 a bad command line, 128 + N ended by signal N (no half-written file\n"
-    "is left).\n";
+    "problem (a lost write too, standard output's included), 2 a bad command line,\n"
+    "128 + N ended by signal N (no half-written file is left; an unpack that fails\n"
+    "leaves OUTDIR as it was).\n";
 
 int bad_usage(const std::string& why) {
     std::fprintf(stderr, "tarni-data: %s\n%s", why.c_str(), usage_text);
     return 2;
 }
 
+// The last word on standard output: what was written to it must have arrived (a full
+// disk, a closed pipe), else the run failed, though its work may be done.
+int close_stdout(int status) {
+    const bool lost = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+    const int error = errno;
+    if (std::fclose(stdout) != 0 || lost) {
+        std::fprintf(stderr, "tarni-data: standard output: cannot write: %s\n",
+                     std::strerror(lost ? error : errno));
+        return status == 0 ? 1 : status;
+    }
+    return status;
+}
+
 int finish(int status, const datatool::report& r) {
     for (const std::string& n : r.notes) std::printf("%s\n", n.c_str());
+    for (const std::string& w : r.warnings)
+        std::fprintf(stderr, "tarni-data: warning: %s\n", w.c_str());
     for (const std::string& p : r.problems) std::fprintf(stderr, "tarni-data: %s\n", p.c_str());
     if (status != 0 && r.problems.size() > 1) {
         std::fprintf(stderr, "tarni-data: %zu problems; nothing was written\n", r.problems.size());
@@ -62,9 +85,9 @@ int finish(int status, const datatool::report& r) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     std::vector<std::string> args;
-    bool force = false, operands_only = false;
+    bool force = false, snap = false, operands_only = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (operands_only) {
@@ -79,6 +102,8 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--force") {
             force = true;
+        } else if (a == "--snap-palette") {
+            snap = true;
         } else if (a.size() > 1 && a[0] == '-') {
             return bad_usage("unknown option " + a);
         } else {
@@ -94,6 +119,7 @@ int main(int argc, char** argv) {
                                          (n == 1 ? "" : "s") + ": tarni-data " + form);
     };
     if (force && cmd != "unpack") return bad_usage("--force belongs to unpack");
+    if (snap && cmd != "pack") return bad_usage("--snap-palette belongs to pack");
     datatool::install_temp_cleanup();
     datatool::report r;
     if (cmd == "unpack") {
@@ -102,7 +128,9 @@ int main(int argc, char** argv) {
     }
     if (cmd == "pack") {
         if (int s = want(2, "pack INDIR DATADIR")) return s;
-        return finish(datatool::pack(args[1], args[2], r), r);
+        datatool::pack_options options;
+        options.snap_palette = snap;
+        return finish(datatool::pack(args[1], args[2], r, options), r);
     }
     if (cmd == "info") {
         if (int s = want(1, "info DATADIR")) return s;
@@ -120,4 +148,8 @@ int main(int argc, char** argv) {
         return finish(datatool::preview(args[1], args[2], r), r);
     }
     return bad_usage("unknown command " + cmd);
+}
+
+int main(int argc, char** argv) {
+    return close_stdout(run(argc, argv));
 }

@@ -60,11 +60,16 @@ std::string manifest_text(const nlohmann::ordered_json& records) {
          "Wavefront OBJ with the stored integers: v x y z, vt u v w (texels; w "
          "is ignored by the show), f vertex/texture numbers from 1; light, bump "
          "and texture maps as 256x256 8-bit greyscale PNG; the palette as JSON "
-         "[r, g, b] DAC values"},
+         "[r, g, b] DAC values 0-63 (stored bytes above 63 in palette_values_above_63, "
+         "as for pictures)"},
         {"tables",
          "offset map: 320x200 16-bit greyscale PNG; lookup table: 256x256 8-bit "
          "greyscale PNG"},
-        {"show", "how the show uses a record, for reading only: pack ignores it"},
+        {"show",
+         "how the show uses a record, for reading; 'unused' names the parts of it that "
+         "the show does not show as stored, and pack warns when one of them differs from "
+         "its checksum in 'unpacked_checksums' (pixel_values: the shape's, then the "
+         "values')"},
     };
     m["records"] = records;
     return inline_number_arrays(m.dump(2)) + "\n";

@@ -16,9 +16,13 @@ constexpr const char* key_record = "record";
 constexpr const char* key_label = "label";
 constexpr const char* key_kind = "kind";
 constexpr const char* key_file = "file";
-constexpr const char* key_show = "show";  // how the show uses the record; pack ignores it
-// Pictures: palette bytes above 63 ([byte of the 768, value]); the PNG holds their
-// low 6 bits. A picture with no pixels: [width, height], its PNG a palette swatch.
+constexpr const char* key_show = "show";  // how the show uses the record
+// Within "show": the parts the show does not use as stored, each with why, and a
+// checksum of each as unpacked, so that pack can warn about an edit that cannot show.
+constexpr const char* key_unused = "unused";
+constexpr const char* key_unpacked_checksums = "unpacked_checksums";
+// Pictures and object palettes: palette bytes above 63 ([byte of the 768, value]); the PNG holds
+// their low 6 bits. A picture with no pixels: [width, height], its PNG a palette swatch.
 constexpr const char* key_palette_high = "palette_values_above_63";
 constexpr const char* key_empty = "empty";
 // Objects: the maps, the palette, the bytes the show skips (hex, absent when all

@@ -1,6 +1,5 @@
 // pack: the files named by a manifest back into the show's data files, every value
 // checked on the way, nothing written unless all of them pass.
-#include <png.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -8,14 +7,15 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
-#include <unordered_set>
 
 #include "data/checks.h"
 #include "data/pictures.h"
 #include "datatool.h"
 #include "formats.h"
 #include "manifest.h"
+#include "pack_records.h"
 #include "png_io.h"
+#include "record_use.h"
 #include "temp_guard.h"
 #include "text_io.h"
 
@@ -26,170 +26,12 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr uint32_t swatch_side = 16;
-
-// Problems of one record, each "file: record: problem".
-struct record_problems {
-    report& r;
-    std::string file;  // the input file, as a path the user can open
-    std::string record;
-    std::string manifest;  // for values the manifest itself holds
-    void add(const std::string& problem) {
-        r.problems.push_back(file + ": " + record + ": " + problem);
-    }
-    void add_manifest(const std::string& problem) {
-        r.problems.push_back(manifest + ": " + record + ": " + problem);
-    }
-};
-
-std::string describe_png(const png_image& img) {
-    return std::to_string(img.width) + "x" + std::to_string(img.height) + " " +
-           std::to_string(img.bit_depth) + "-bit " + colour_type_name(img.colour_type);
-}
-
-// Distinct colours of a truecolour image, counted up to limit.
-size_t colour_count(const png_image& img, size_t limit) {
-    std::unordered_set<uint64_t> seen;
-    const size_t ch = size_t(img.channels);
-    for (size_t i = 0; i + ch <= img.samples.size() && seen.size() <= limit; i += ch) {
-        uint64_t key = 0;
-        for (size_t k = 0; k < ch; ++k) key = (key << 16) | img.samples[i + k];
-        seen.insert(key);
-    }
-    return seen.size();
-}
-
-// An integer field of the manifest within [lo, hi].
-bool manifest_int(const json& v, int64_t lo, int64_t hi, int64_t& out) {
-    if (!v.is_number_integer()) return false;
-    if (v.is_number_unsigned() && v.get<uint64_t>() > uint64_t(INT64_MAX)) return false;
-    out = v.get<int64_t>();
-    return out >= lo && out <= hi;
-}
-
 std::string file_of(const json& entry, const char* key, std::string& name) {
     if (!entry.contains(key) || !entry[key].is_string()) {
         return std::string("the manifest gives no '") + key + "' file name";
     }
     name = entry[key].get<std::string>();
     return file_name_problem(name);
-}
-
-void pack_picture(const json& entry, const std::string& path, int file_index, record_problems& p,
-                  picture_record& out) {
-    png_image img;
-    std::string problem = read_png(path, img);
-    if (!problem.empty()) return p.add(problem);
-    if (img.colour_type != PNG_COLOR_TYPE_PALETTE) {
-        if (img.colour_type == PNG_COLOR_TYPE_RGB || img.colour_type == PNG_COLOR_TYPE_RGB_ALPHA) {
-            const size_t n = colour_count(img, 256);
-            if (n > 256) {
-                return p.add(describe_png(img) +
-                             " with more than 256 colours; an indexed picture holds 256: "
-                             "reduce it to the record's palette and save it as indexed colour");
-            }
-        }
-        return p.add(describe_png(img) +
-                     ", not indexed colour: save it with an indexed (paletted) colour mode "
-                     "that keeps the palette order");
-    }
-    // The palette: components of the 6-bit form, entries past the PLTE zero.
-    std::array<uint8_t, 768> png_palette{};
-    for (size_t i = 0; i < img.palette.size() && i < 256; ++i) {
-        for (size_t k = 0; k < 3; ++k) png_palette[3 * i + k] = img.palette[i][k];
-    }
-    static const char* const channel[3] = {"red", "green", "blue"};
-    for (size_t b = 0; b < 768; ++b) {
-        const int v = png_palette[b];
-        if (palette_to_png(palette_from_png(v)) != v) {
-            const int lo = palette_from_png(v), hi = lo < 63 ? lo + 1 : lo;
-            p.add("palette entry " + std::to_string(b / 3) + " " + channel[b % 3] + " is " +
-                  std::to_string(v) + ", not a 6-bit DAC value v written as v*4 + v/16 (" +
-                  std::to_string(palette_to_png(lo)) + " for " + std::to_string(lo) + " or " +
-                  std::to_string(palette_to_png(hi)) + " for " + std::to_string(hi) + ")");
-            return;
-        }
-        out.palette[b] = uint8_t(palette_from_png(v));
-    }
-    if (entry.contains(key_palette_high)) {
-        const json& high = entry[key_palette_high];
-        if (!high.is_array()) {
-            return p.add_manifest(std::string(key_palette_high) + " is not an array");
-        }
-        for (const json& h : high) {
-            int64_t b = 0, v = 0;
-            if (!h.is_array() || h.size() != 2 || !manifest_int(h[0], 0, 767, b) ||
-                !manifest_int(h[1], 64, 255, v)) {
-                return p.add_manifest(std::string(key_palette_high) + ": " + h.dump() +
-                                      " is not [byte 0-767, value 64-255]");
-            }
-            // Kept while the PNG shows what unpack wrote for it; an edited entry wins.
-            if (png_palette[size_t(b)] == palette_to_png(int(v) & 63))
-                out.palette[size_t(b)] = uint8_t(v);
-        }
-    }
-    if (img.width > 65535 || img.height > 65535) {
-        return p.add(describe_png(img) + ": a picture record holds at most 65535x65535");
-    }
-    if (entry.contains(key_empty)) {
-        const json& e = entry[key_empty];
-        int64_t w = 0, h = 0;
-        if (!e.is_array() || e.size() != 2 || !manifest_int(e[0], 0, 65535, w) ||
-            !manifest_int(e[1], 0, 65535, h) || w * h != 0) {
-            return p.add_manifest(std::string(key_empty) + ": " + e.dump() +
-                                  " is not [width, height] of a picture with no pixels");
-        }
-        if (img.width != swatch_side || img.height != swatch_side) {
-            return p.add("the manifest marks this picture empty (" + std::to_string(w) + "x" +
-                         std::to_string(h) +
-                         "), so its PNG is the 16x16 swatch of its palette; remove '" + key_empty +
-                         "' from the manifest to use the picture itself");
-        }
-        out.width = uint16_t(w);
-        out.height = uint16_t(h);
-        out.pixels.clear();
-    } else {
-        out.width = uint16_t(img.width);
-        out.height = uint16_t(img.height);
-        out.pixels.assign(img.samples.begin(), img.samples.end());
-    }
-    const picture_slot s = picture_slot_of(file_index);
-    if (s.sprite) {
-        int32_t x = 0, y = 0;
-        tarni::sprite_picture_position(s.number, x, y);
-        problem = tarni::sprite_picture_problem(s.number, out.width, out.height, x, y);
-    } else {
-        problem = tarni::large_picture_problem(s.number, out.width, out.height);
-    }
-    if (!problem.empty()) p.add(problem);
-}
-
-// A greyscale PNG of the given size and depth; its samples or a problem.
-bool read_grey(const std::string& path, uint32_t w, uint32_t h, int depth, record_problems& p,
-               const char* what, std::vector<uint16_t>& samples) {
-    png_image img;
-    const std::string problem = read_png(path, img);
-    if (!problem.empty()) {
-        p.add(std::string(what) + ": " + problem);
-        return false;
-    }
-    const std::string want = std::to_string(w) + "x" + std::to_string(h) + " " +
-                             std::to_string(depth) + "-bit greyscale";
-    if (img.colour_type != PNG_COLOR_TYPE_GRAY || img.width != w || img.height != h ||
-        (depth == 16) != (img.bit_depth == 16)) {
-        p.add(std::string(what) + ": " + describe_png(img) + "; it must be " + want);
-        return false;
-    }
-    samples = std::move(img.samples);
-    return true;
-}
-
-bool read_grey8(const std::string& path, record_problems& p, const char* what,
-                std::vector<uint8_t>& out) {
-    std::vector<uint16_t> s;
-    if (!read_grey(path, 256, 256, 8, p, what, s)) return false;
-    out.assign(s.begin(), s.end());
-    return true;
 }
 
 // Bytes the show skips: hex in the manifest, zeros when absent.
@@ -216,13 +58,28 @@ void read_gap(const json& entry, const char* key, record_problems& p, std::vecto
     }
 }
 
-void pack_object(const json& entry, const std::string& in_dir, record_problems& p,
+// The object as the show's loader judges it: its block alone, with empty blocks
+// for the other three, so that every bad object is reported in one run.
+std::string object_show_problem(const object_record& o, int index) {
+    std::vector<uint8_t> bytes;
+    for (int k = 0; k < object_records; ++k) {
+        const std::vector<uint8_t> block = object_block_bytes(k == index ? o : object_record{});
+        bytes.insert(bytes.end(), block.begin(), block.end());
+    }
+    std::string problem = tarni::object_bytes_problem(bytes.data(), bytes.size());
+    const std::string prefix = "tarni.3d: object " + std::to_string(index) + ": ";
+    if (problem.compare(0, prefix.size(), prefix) == 0) problem.erase(0, prefix.size());
+    return problem;
+}
+
+void pack_object(const json& entry, const std::string& in_dir, int index, record_problems& p,
                  object_record& out) {
     std::string text;
     std::string problem = read_text_file(p.file, text);
     obj_mesh m;
     if (problem.empty()) problem = parse_mesh_obj(text, m);
-    if (!problem.empty()) {
+    const bool mesh_read = problem.empty();
+    if (!mesh_read) {
         p.add(problem);
     } else {
         out.vertices = m.vertices;
@@ -248,18 +105,25 @@ void pack_object(const json& entry, const std::string& in_dir, record_problems& 
         std::string t;
         std::string bad = read_text_file(f, t);
         if (bad.empty()) bad = parse_palette_json(t, out.palette);
-        if (!bad.empty()) p.add("palette: " + bad);
+        if (!bad.empty()) return p.add("palette: " + bad);
+        apply_palette_high(entry, p, out.palette);
     });
     read_gap(entry, key_gap1, p, out.gap1);
     read_gap(entry, key_gap2, p, out.gap2);
+    bool extra_read = true;
     if (entry.contains(key_extra_face_tex)) {
         std::vector<int3> extra;
         const std::string bad = parse_point_list_json(entry[key_extra_face_tex].dump(), extra);
-        if (!bad.empty()) {
+        extra_read = bad.empty();
+        if (!extra_read) {
             p.add_manifest(std::string(key_extra_face_tex) + ": " + bad);
         } else {
             out.face_tex.insert(out.face_tex.end(), extra.begin(), extra.end());
         }
+    }
+    if (mesh_read && extra_read) {
+        problem = object_show_problem(out, index);
+        if (!problem.empty()) p.add(problem);
     }
 }
 
@@ -314,9 +178,67 @@ std::string to_input_file(const std::string& problem, const std::vector<record_i
     return p;
 }
 
+// The manifest key of the file that holds an object's part, or null.
+const char* part_file_key(record_part part) {
+    switch (part) {
+        case record_part::light_map:
+            return key_light_map;
+        case record_part::bump_map:
+            return key_bump_map;
+        case record_part::texture:
+            return key_texture;
+        case record_part::object_palette:
+            return key_palette;
+        default:
+            return nullptr;
+    }
+}
+
+// Warnings for what was accepted but cannot show: a part the show does not use that
+// differs from the unpacked one (the manifest keeps a checksum of each), and pixels
+// beyond the indices a picture is shown with.
+void warn_unseen_edits(const json& records, const std::vector<record_info>& seq, const data_set& d,
+                       const std::string& in_dir, report& r) {
+    for (size_t i = 0; i < seq.size(); ++i) {
+        const record_info& rec = seq[i];
+        const json& e = records[i];
+        std::string name;
+        if (!file_of(e, key_file, name).empty()) continue;
+        const std::string where = (fs::path(in_dir) / name).string() + ": " + rec.record + ": ";
+        const json* sums = nullptr;
+        if (e.contains(key_show) && e[key_show].is_object() &&
+            e[key_show].contains(key_unpacked_checksums) &&
+            e[key_show][key_unpacked_checksums].is_object())
+            sums = &e[key_show][key_unpacked_checksums];
+        for (const unused_part& u : unused_parts(rec)) {
+            const char* part = part_name(u.part);
+            if (!sums || !sums->contains(part) || !(*sums)[part].is_string()) continue;
+            if (!unseen_edit(u.part, (*sums)[part].get<std::string>(),
+                             part_checksum(d, rec, u.part)))
+                continue;
+            // An object's maps and palette are named by their own files.
+            std::string at = where, part_file;
+            if (const char* key = part_file_key(u.part); key && file_of(e, key, part_file).empty())
+                at = (fs::path(in_dir) / part_file).string() + ": " + rec.record + ": ";
+            r.warnings.push_back(at + "the " + part_label(u.part) +
+                                 " was changed, but the show will not show it: " + u.why);
+        }
+        if (rec.kind != record_kind::picture) continue;
+        const index_rule rule = picture_index_rule(rec.index);
+        size_t above = 0;
+        for (uint8_t px : d.pictures[size_t(rec.index)].pixels) above += px > rule.highest;
+        if (above) {
+            r.warnings.push_back(where + std::to_string(above) + " pixel" +
+                                 (above == 1 ? " uses an index" : "s use indices") + " above " +
+                                 std::to_string(rule.highest) + ": " + rule.why);
+        }
+    }
+}
+
 }  // namespace
 
-int pack(const std::string& in_dir, const std::string& data_dir, report& r) {
+int pack(const std::string& in_dir, const std::string& data_dir, report& r,
+         const pack_options& options) {
     if (const std::string problem = directory_problem(in_dir); !problem.empty()) {
         r.problems.push_back(in_dir + ": " + problem);
         return 1;
@@ -332,7 +254,7 @@ int pack(const std::string& in_dir, const std::string& data_dir, report& r) {
         problem = "not a tarni-data manifest (no \"format\": \"tarni-data\" with its records)";
     }
     if (problem.empty() && manifest["version"] != manifest_version) {
-        problem = "manifest version " + manifest["version"].dump() +
+        problem = "manifest version " + json_excerpt(manifest["version"]) +
                   "; this tarni-data reads version " + std::to_string(manifest_version);
     }
     if (!problem.empty()) {
@@ -356,7 +278,7 @@ int pack(const std::string& in_dir, const std::string& data_dir, report& r) {
         record_problems p{r, (fs::path(in_dir) / name).string(), rec.record, manifest_path};
         switch (rec.kind) {
             case record_kind::picture:
-                pack_picture(e, p.file, rec.index, p, d.pictures[size_t(rec.index)]);
+                pack_picture(e, p.file, rec.index, options, p, d.pictures[size_t(rec.index)]);
                 break;
             case record_kind::point_list: {
                 std::vector<int3>& keys = d.lists[size_t(rec.index)];
@@ -371,18 +293,17 @@ int pack(const std::string& in_dir, const std::string& data_dir, report& r) {
                 break;
             }
             case record_kind::object:
-                pack_object(e, in_dir, p, d.objects[size_t(rec.index)]);
+                pack_object(e, in_dir, rec.index, p, d.objects[size_t(rec.index)]);
                 break;
             case record_kind::offset_map: {
                 std::vector<uint16_t> s;
-                if (read_grey(p.file, offset_map_width, offset_map_height, 16, p, "offset map",
-                              s)) {
+                if (read_grey(p.file, offset_map_width, offset_map_height, 16, p, "", s)) {
                     d.offsets = s;
                 }
                 break;
             }
             case record_kind::lookup_table:
-                read_grey8(p.file, p, "lookup table", d.lookup);
+                read_grey8(p.file, p, "", d.lookup);
                 break;
             case record_kind::module:
                 problem = read_binary_file(p.file, d.module);
@@ -392,6 +313,7 @@ int pack(const std::string& in_dir, const std::string& data_dir, report& r) {
         }
     }
     if (!r.problems.empty()) return 1;
+    warn_unseen_edits(manifest["records"], seq, d, in_dir, r);
 
     // Written into a new directory beside the targets, checked there by the show's
     // loaders, then renamed into place: a refused or interrupted pack changes nothing.

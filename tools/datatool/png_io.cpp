@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "output/png_file.h"
 #include "text_io.h"
 
 namespace datatool {
@@ -25,10 +26,21 @@ void on_error(png_structp png, png_const_charp msg) {
 
 void on_warning(png_structp, png_const_charp) {}
 
+constexpr uint64_t max_png_samples = uint64_t(640) * 65535;
+
+// One decoded row as samples (16-bit ones big-endian in the row).
+void widen(const uint8_t* row, bool sixteen, size_t n, uint16_t* out) {
+    if (sixteen) {
+        for (size_t i = 0; i < n; ++i) out[i] = uint16_t((row[2 * i] << 8) | row[2 * i + 1]);
+    } else {
+        for (size_t i = 0; i < n; ++i) out[i] = row[i];
+    }
+}
+
 // The decoding itself, with nothing on its stack that needs a destructor, since an
-// error leaves it through longjmp. Rows are read into `raw` (owned by the caller).
+// error leaves it through longjmp. Rows are read through `raw` (owned by the caller).
 bool decode(std::FILE* f, png_context& ctx, png_image& out, std::vector<uint8_t>& raw,
-            std::vector<png_bytep>& rows) {
+            std::vector<png_bytep>& rows, const png_header_check& check, std::string& refused) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, on_error, on_warning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
@@ -45,10 +57,6 @@ bool decode(std::FILE* f, png_context& ctx, png_image& out, std::vector<uint8_t>
     out.height = png_get_image_height(png, info);
     out.colour_type = png_get_color_type(png, info);
     out.bit_depth = png_get_bit_depth(png, info);
-    // Refuse to allocate for a picture far beyond anything the show can use.
-    if (uint64_t(out.width) * out.height * png_get_channels(png, info) > (uint64_t(1) << 28)) {
-        png_error(png, "image too large");
-    }
     if (out.colour_type == PNG_COLOR_TYPE_PALETTE) {
         png_colorp pal = nullptr;
         int n = 0;
@@ -58,18 +66,45 @@ bool decode(std::FILE* f, png_context& ctx, png_image& out, std::vector<uint8_t>
                 out.palette[size_t(i)] = {pal[i].red, pal[i].green, pal[i].blue};
         }
     }
+    // The caller's rule for the header (a record's size) is applied before a byte of
+    // the image is decoded, so a small file that claims a huge picture costs nothing.
+    if (check) {
+        refused = check(out);
+        if (!refused.empty()) {
+            png_destroy_read_struct(&png, &info, nullptr);
+            return false;
+        }
+    }
+    // Whatever the caller allows, no more samples than the largest record's pixels (a
+    // 640-column credit of 65,535 rows).
+    if (uint64_t(out.width) * out.height * png_get_channels(png, info) > max_png_samples) {
+        png_error(png, "image too large");
+    }
     if (out.bit_depth < 8) {
         if (out.colour_type == PNG_COLOR_TYPE_GRAY) png_set_expand_gray_1_2_4_to_8(png);
         png_set_packing(png);
     }
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     out.channels = png_get_channels(png, info);
     const size_t row_bytes = png_get_rowbytes(png, info);
-    raw.resize(row_bytes * out.height);
-    rows.resize(out.height);
-    for (uint32_t y = 0; y < out.height; ++y) rows[y] = raw.data() + row_bytes * y;
-    png_read_image(png, rows.data());
+    const size_t per_row = size_t(out.width) * size_t(out.channels);
+    out.samples.resize(per_row * out.height);
+    if (passes == 1) {
+        // One row at a time: the samples are the only copy of the image.
+        raw.resize(row_bytes);
+        for (uint32_t y = 0; y < out.height; ++y) {
+            png_read_row(png, raw.data(), nullptr);
+            widen(raw.data(), out.bit_depth == 16, per_row, out.samples.data() + per_row * y);
+        }
+    } else {
+        raw.resize(row_bytes * out.height);
+        rows.resize(out.height);
+        for (uint32_t y = 0; y < out.height; ++y) rows[y] = raw.data() + row_bytes * y;
+        png_read_image(png, rows.data());
+        for (uint32_t y = 0; y < out.height; ++y)
+            widen(rows[y], out.bit_depth == 16, per_row, out.samples.data() + per_row * y);
+    }
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
@@ -93,7 +128,7 @@ std::string colour_type_name(int colour_type) {
     return "unknown colour type";
 }
 
-std::string read_png(const std::string& path, png_image& out) {
+std::string read_png(const std::string& path, png_image& out, const png_header_check& check) {
     out = png_image{};
     std::string problem;
     std::FILE* f = open_input(path, problem);
@@ -107,53 +142,25 @@ std::string read_png(const std::string& path, png_image& out) {
     png_context ctx;
     std::vector<uint8_t> raw;
     std::vector<png_bytep> rows;
-    const bool ok = decode(f, ctx, out, raw, rows);
+    std::string refused;
+    const bool ok = decode(f, ctx, out, raw, rows, check, refused);
     std::fclose(f);
+    if (!refused.empty()) return refused;
     if (!ok)
         return std::string("cannot decode the PNG: ") +
                (ctx.message[0] ? ctx.message : "out of memory");
-    const size_t n = size_t(out.width) * out.height * size_t(out.channels);
-    out.samples.resize(n);
-    if (out.bit_depth == 16) {
-        for (size_t i = 0; i < n; ++i)
-            out.samples[i] = uint16_t((raw[2 * i] << 8) | raw[2 * i + 1]);
-    } else {
-        for (size_t i = 0; i < n; ++i) out.samples[i] = raw[i];
-    }
     return "";
 }
 
 namespace {
 
-// Writes rows of 1 or 2 bytes per pixel; the image header is set by `setup`.
-template <class Setup>
-std::string write_png(const std::string& path, uint32_t height, const std::vector<uint8_t>& data,
-                      size_t row_bytes, Setup setup) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return std::string("cannot write: ") + std::strerror(errno);
-    png_context ctx;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &ctx, on_error, on_warning);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        std::remove(path.c_str());
-        return std::string("cannot write the PNG: ") +
-               (ctx.message[0] ? ctx.message : "out of memory");
-    }
-    png_init_io(png, f);
-    png_set_compression_level(png, 6);
-    setup(png, info);
-    png_write_info(png, info);
-    for (uint32_t y = 0; y < height; ++y) {
-        png_write_row(png, const_cast<png_bytep>(data.data() + row_bytes * y));
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    if (std::fclose(f) != 0) {
-        std::remove(path.c_str());
-        return std::string("cannot write: ") + std::strerror(errno);
-    }
+// The messages name no path: the caller's line does.
+std::string write_png(const std::string& path, const vpc::png::image& im) {
+    const std::vector<uint8_t> bytes = vpc::png::encode(im);
+    if (bytes.empty()) return "cannot write the PNG: out of memory";
+    int error = 0;
+    if (!vpc::png::write_bytes(path, bytes, error))
+        return std::string("cannot write: ") + std::strerror(error);
     return "";
 }
 
@@ -161,15 +168,12 @@ std::string write_png(const std::string& path, uint32_t height, const std::vecto
 
 std::string write_png_indexed(const std::string& path, uint32_t width, uint32_t height,
                               const uint8_t* pixels, const std::array<uint8_t, 768>& rgb) {
-    const std::vector<uint8_t> data(pixels, pixels + size_t(width) * height);
-    png_color pal[256];
-    for (int i = 0; i < 256; ++i)
-        pal[i] = {rgb[size_t(3 * i)], rgb[size_t(3 * i + 1)], rgb[size_t(3 * i + 2)]};
-    return write_png(path, height, data, width, [&](png_structp png, png_infop info) {
-        png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_set_PLTE(png, info, pal, 256);
-    });
+    vpc::png::image im;
+    im.width = width;
+    im.height = height;
+    im.pixels = pixels;
+    im.palette = rgb.data();
+    return write_png(path, im);
 }
 
 std::string write_png_grey(const std::string& path, uint32_t width, uint32_t height,
@@ -181,12 +185,13 @@ std::string write_png_grey(const std::string& path, uint32_t width, uint32_t hei
         if (bit_depth == 16) data.push_back(uint8_t(values[i] >> 8));  // PNG is big-endian
         data.push_back(uint8_t(values[i] & 0xFF));
     }
-    return write_png(path, height, data, bit_depth == 16 ? 2 * size_t(width) : width,
-                     [&](png_structp png, png_infop info) {
-                         png_set_IHDR(png, info, width, height, bit_depth, PNG_COLOR_TYPE_GRAY,
-                                      PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                                      PNG_FILTER_TYPE_DEFAULT);
-                     });
+    vpc::png::image im;
+    im.width = width;
+    im.height = height;
+    im.type = vpc::png::colour::grey;
+    im.bit_depth = bit_depth;
+    im.pixels = data.data();
+    return write_png(path, im);
 }
 
 }  // namespace datatool

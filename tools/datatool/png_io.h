@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,13 @@ struct png_image {
     std::vector<uint16_t> samples;
 };
 
-// "" or the problem ("not a PNG file", "cannot open: ...", the decoder's message).
-std::string read_png(const std::string& path, png_image& out);
+// Judges a PNG's header (width, height, colour type, bit depth and palette of out
+// are set) before its image is decoded: "" to go on, or the problem.
+using png_header_check = std::function<std::string(const png_image& header)>;
+
+// "" or the problem ("not a PNG file", "cannot open: ...", the decoder's message, or
+// what check said of the header).
+std::string read_png(const std::string& path, png_image& out, const png_header_check& check = {});
 // Description of a colour type for messages ("truecolour with alpha").
 std::string colour_type_name(int colour_type);
 

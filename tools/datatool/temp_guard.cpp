@@ -1,14 +1,13 @@
 #include "temp_guard.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <csignal>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
-#include <filesystem>
 
 namespace datatool {
 
@@ -17,7 +16,50 @@ namespace {
 constexpr int max_paths = 16;
 constexpr size_t max_path_bytes = 4096;
 char paths[max_paths][max_path_bytes];
+bool trees[max_paths];
 std::atomic<int> path_count{0};
+
+// A directory entry as getdents64 returns it (the system call itself is
+// async-signal-safe, unlike readdir).
+struct dirent64_record {
+    uint64_t ino;
+    int64_t off;
+    unsigned short reclen;
+    unsigned char type;
+    char name[1];
+};
+
+bool is_dot_or_dotdot(const char* n) {
+    return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'));
+}
+
+// Removes name (relative to dir_fd) and, for a directory, what it holds, `depth`
+// levels down. Only system calls: it runs in the signal handler too. Reading again
+// from the start after each removal pass, since removing while reading may skip.
+void remove_at(int dir_fd, const char* name, int depth) {
+    if (::unlinkat(dir_fd, name, 0) == 0 || depth == 0) return;
+    const int fd = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    alignas(8) char buf[8192];
+    for (int pass = 0; pass < 64; ++pass) {
+        bool removed = false;
+        ::lseek(fd, 0, SEEK_SET);
+        for (;;) {
+            const long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
+            if (n <= 0) break;
+            for (long at = 0; at < n;) {
+                const auto* d = reinterpret_cast<const dirent64_record*>(buf + at);
+                at += d->reclen;
+                if (is_dot_or_dotdot(d->name)) continue;
+                remove_at(fd, d->name, depth - 1);
+                removed = true;
+            }
+        }
+        if (!removed) break;
+    }
+    ::close(fd);
+    ::unlinkat(dir_fd, name, AT_REMOVEDIR);
+}
 
 // Removes the registered paths in reverse order (files before their directory; a
 // released slot is empty), then ends the program with the status of the rule of
@@ -25,19 +67,21 @@ std::atomic<int> path_count{0};
 void on_signal(int sig) {
     for (int i = path_count.load(std::memory_order_relaxed) - 1; i >= 0; --i) {
         if (!paths[i][0]) continue;
-        if (::unlink(paths[i]) != 0) ::rmdir(paths[i]);
+        if (trees[i])
+            remove_at(AT_FDCWD, paths[i], 2);
+        else if (::unlink(paths[i]) != 0)
+            ::rmdir(paths[i]);
     }
     ::_exit(128 + sig);
 }
 
-// The mode a plain fopen would have given the file (0666 less the umask).
-mode_t new_file_mode() {
-    static const mode_t mode = [] {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        return mode_t(0666 & ~mask);
-    }();
-    return mode;
+bool guard(const std::string& path, bool tree) {
+    const int n = path_count.load(std::memory_order_relaxed);
+    if (n >= max_paths || path.size() >= max_path_bytes) return false;
+    std::memcpy(paths[n], path.c_str(), path.size() + 1);
+    trees[n] = tree;
+    path_count.store(n + 1, std::memory_order_relaxed);
+    return true;
 }
 
 }  // namespace
@@ -65,62 +109,19 @@ void hold_signals(bool hold) {
 }
 
 bool guard_temp_path(const std::string& path) {
-    const int n = path_count.load(std::memory_order_relaxed);
-    if (n >= max_paths || path.size() >= max_path_bytes) return false;
-    std::memcpy(paths[n], path.c_str(), path.size() + 1);
-    path_count.store(n + 1, std::memory_order_relaxed);
-    return true;
+    return guard(path, false);
 }
 
-void release_temp_path(const std::string& path) {
-    int n = path_count.load(std::memory_order_relaxed);
-    for (int i = n - 1; i >= 0; --i) {
-        if (path == paths[i]) {
-            paths[i][0] = '\0';
-            break;
-        }
-    }
-    while (n > 0 && !paths[n - 1][0]) --n;
-    path_count.store(n, std::memory_order_relaxed);
+bool guard_temp_tree(const std::string& path) {
+    return guard(path, true);
 }
 
 void clear_temp_paths() {
     path_count.store(0, std::memory_order_relaxed);
 }
 
-std::string write_via_temporary(const std::string& path,
-                                const std::function<std::string(const std::string&)>& write) {
-    const std::filesystem::path target(path);
-    std::string name = ".";
-    name += target.filename().string();
-    name += ".tarni-data-XXXXXX";
-    std::string tmp = (target.parent_path() / name).string();
-    // Signals wait while the temporary is made and registered, so none is missed.
-    sigset_t block, old;
-    sigemptyset(&block);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, sig);
-    sigprocmask(SIG_BLOCK, &block, &old);
-    const int fd = ::mkstemp(tmp.data());
-    const int error = errno;
-    const bool guarded = fd >= 0 && guard_temp_path(tmp);
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    if (fd < 0) return std::string("cannot write: ") + std::strerror(error);
-    const bool moded = ::fchmod(fd, new_file_mode()) == 0;
-    ::close(fd);
-    std::string problem;
-    if (!guarded)
-        problem = "cannot write: the path is too long for a temporary file";
-    else if (!moded)
-        problem = std::string("cannot write: ") + std::strerror(errno);
-    else
-        problem = write(tmp);
-    if (problem.empty() && ::rename(tmp.c_str(), path.c_str()) != 0)
-        problem = std::string("cannot write: ") + std::strerror(errno);
-    sigprocmask(SIG_BLOCK, &block, &old);
-    if (!problem.empty()) ::unlink(tmp.c_str());
-    if (guarded) release_temp_path(tmp);
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    return problem;
+void remove_temp_tree(const std::string& dir) {
+    remove_at(AT_FDCWD, dir.c_str(), 2);
 }
 
 }  // namespace datatool

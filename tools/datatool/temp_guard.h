@@ -2,7 +2,6 @@
 // a signal (SIGINT, SIGTERM, SIGHUP), so an interrupted unpack or pack leaves no
 // half-written file behind.
 #pragma once
-#include <functional>
 #include <string>
 
 namespace datatool {
@@ -15,15 +14,14 @@ void install_temp_cleanup();
 void hold_signals(bool hold);
 // Registers a file or (last) its directory; false when the table is full.
 bool guard_temp_path(const std::string& path);
-// Forgets one registered path (it was renamed or removed).
-void release_temp_path(const std::string& path);
+// Registers a directory that is removed with everything in it, two levels deep (a
+// temporary tree such as an unpacked set being written); false when the table is full.
+bool guard_temp_tree(const std::string& path);
 // Forgets every registered path (they were renamed or removed).
 void clear_temp_paths();
 
-// Writes path whole or not at all: `write` is given a new temporary file beside it
-// and returns "" or the problem; the temporary then replaces path by a rename. On a
-// problem, or a signal meanwhile, the temporary is removed and path stays as it was.
-std::string write_via_temporary(const std::string& path,
-                                const std::function<std::string(const std::string&)>& write);
+// Removes dir and everything in it, two levels deep, without following links: what
+// the signal handler does for a tree, for the program's own clean-up too.
+void remove_temp_tree(const std::string& dir);
 
 }  // namespace datatool

@@ -20,22 +20,22 @@ using json = nlohmann::json;
 std::string integer_problem(const json& v, int64_t lo, int64_t hi, int64_t& out) {
     if (v.is_number_unsigned()) {
         const uint64_t u = v.get<uint64_t>();
-        if (u > uint64_t(hi)) return v.dump() + " is above " + std::to_string(hi);
+        if (u > uint64_t(hi)) return json_excerpt(v) + " is above " + std::to_string(hi);
         out = int64_t(u);
         return "";
     }
     if (v.is_number_integer()) {
         out = v.get<int64_t>();
-        if (out < lo) return v.dump() + " is below " + std::to_string(lo);
-        if (out > hi) return v.dump() + " is above " + std::to_string(hi);
+        if (out < lo) return json_excerpt(v) + " is below " + std::to_string(lo);
+        if (out > hi) return json_excerpt(v) + " is above " + std::to_string(hi);
         return "";
     }
-    return v.dump() + " is not an integer";
+    return json_excerpt(v) + " is not an integer";
 }
 
 // Reads an array of triples of integers within [lo, hi]; what names an element.
 std::string parse_triples(const std::string& text, const char* what, const char* components,
-                          int64_t lo, int64_t hi, std::vector<int3>& out) {
+                          int64_t lo, int64_t hi, const char* rule, std::vector<int3>& out) {
     json doc;
     std::string problem = parse_json(text, doc);
     if (!problem.empty()) return problem;
@@ -45,14 +45,14 @@ std::string parse_triples(const std::string& text, const char* what, const char*
         const json& e = doc[i];
         const std::string where = std::string(what) + " " + std::to_string(i);
         if (!e.is_array() || e.size() != 3) {
-            return where + ": " + e.dump() + " is not an array of three numbers [" + components +
-                   "]";
+            return where + ": " + json_excerpt(e) + " is not an array of three numbers [" +
+                   components + "]";
         }
         int64_t v[3];
         for (size_t k = 0; k < 3; ++k) {
             problem = integer_problem(e[k], lo, hi, v[k]);
             if (!problem.empty()) {
-                return where + ": " + components[2 * k] + " " + problem;
+                return where + ": " + components[2 * k] + " " + problem + rule;
             }
         }
         out.push_back({int32_t(v[0]), int32_t(v[1]), int32_t(v[2])});
@@ -84,7 +84,44 @@ std::vector<std::string> split(const std::string& line) {
 
 }  // namespace
 
+std::string json_excerpt(const nlohmann::json& v) {
+    constexpr size_t most = 60;
+    std::string s = v.dump();
+    if (s.size() > most) s = s.substr(0, most - 3) + "...";
+    return s;
+}
+
+std::string json_nesting_problem(const std::string& text) {
+    size_t depth = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_json_depth) {
+                return "arrays and objects nested more than " + std::to_string(max_json_depth) +
+                       " deep (byte " + std::to_string(i + 1) +
+                       "); the files of an unpacked set need at most 5";
+            }
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return "";
+}
+
 std::string parse_json(const std::string& text, nlohmann::json& out) {
+    // The library parses any depth, but writing a value back (for a message) and
+    // freeing it recurse: a deep nesting is refused before it is parsed.
+    if (std::string deep = json_nesting_problem(text); !deep.empty()) {
+        return "not valid JSON for tarni-data: " + deep;
+    }
     try {
         out = json::parse(text);
     } catch (const json::parse_error& e) {
@@ -112,7 +149,7 @@ std::string point_list_json(const std::vector<int3>& keys) {
 }
 
 std::string parse_point_list_json(const std::string& text, std::vector<int3>& keys) {
-    return parse_triples(text, "key", "x y z", INT32_MIN, INT32_MAX, keys);
+    return parse_triples(text, "key", "x y z", INT32_MIN, INT32_MAX, "", keys);
 }
 
 std::string palette_json(const std::array<uint8_t, 768>& palette) {
@@ -130,7 +167,8 @@ std::string palette_json(const std::array<uint8_t, 768>& palette) {
 
 std::string parse_palette_json(const std::string& text, std::array<uint8_t, 768>& palette) {
     std::vector<int3> entries;
-    const std::string problem = parse_triples(text, "entry", "r g b", 0, 255, entries);
+    const std::string problem =
+        parse_triples(text, "entry", "r g b", 0, 63, " (DAC values are 6-bit, 0-63)", entries);
     if (!problem.empty()) return problem;
     if (entries.size() != 256) {
         return std::to_string(entries.size()) + " entries; a palette has 256 [r, g, b]";
@@ -207,6 +245,14 @@ std::string parse_mesh_obj(const std::string& text, obj_mesh& m) {
                     return at + "'" + t[k] + "' is not an integer" +
                            (vt ? " (texture coordinates are texels 0-255, not 0-1)"
                                : " (coordinates are integer model units)");
+                }
+            }
+            if (vt) {
+                for (size_t k = 0; k < 2; ++k) {
+                    if (c[k] < 0 || c[k] > 255) {
+                        return at + "texture coordinate " + "uv"[k] + " " + std::to_string(c[k]) +
+                               " is outside the texels 0-255 of the 256x256 maps";
+                    }
                 }
             }
             (vt ? m.tex_coords : m.vertices)

@@ -16,7 +16,13 @@ namespace datatool {
 
 // Parses text as JSON: "" or the problem ("not valid JSON (byte 17)", "not valid
 // JSON: number overflow parsing '1e400'").
+// Arrays and objects nested deeper than max_json_depth are refused unparsed.
 std::string parse_json(const std::string& text, nlohmann::json& out);
+constexpr size_t max_json_depth = 32;
+// "" or the problem of text nested deeper than max_json_depth.
+std::string json_nesting_problem(const std::string& text);
+// A value as JSON text for a message, cut to a line.
+std::string json_excerpt(const nlohmann::json& v);
 
 std::string point_list_json(const std::vector<int3>& keys);
 // "" or the problem.

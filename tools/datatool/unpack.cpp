@@ -1,4 +1,8 @@
 // unpack: the data files as ordinary files and a manifest of what they hold.
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -10,6 +14,7 @@
 #include "formats.h"
 #include "manifest.h"
 #include "png_io.h"
+#include "record_use.h"
 #include "temp_guard.h"
 #include "text_io.h"
 
@@ -72,19 +77,79 @@ std::string write_grey8(const std::string& path, const std::vector<uint8_t>& byt
     return write_png_grey(path, 256, 256, v.data(), 8);
 }
 
-// Each file of the set is written whole or not at all (see write_via_temporary).
 std::string write_text(const std::string& path, const std::string& text) {
-    return write_via_temporary(path,
-                               [&](const std::string& tmp) { return write_text_file(tmp, text); });
+    return write_text_file(path, text);
 }
 
 std::string write_map(const std::string& path, const std::vector<uint8_t>& bytes) {
-    return write_via_temporary(path,
-                               [&](const std::string& tmp) { return write_grey8(tmp, bytes); });
+    return write_grey8(path, bytes);
+}
+
+// The "show" entry's parts that the show does not use as stored, with why and their
+// checksums as unpacked (pack compares them).
+void describe_unused(const data_set& d, const record_info& rec, ojson& show) {
+    const std::vector<unused_part> unused = unused_parts(rec);
+    if (unused.empty()) return;
+    ojson why = ojson::object(), sums = ojson::object();
+    for (const unused_part& u : unused) {
+        why[part_name(u.part)] = u.why;
+        sums[part_name(u.part)] = part_checksum(d, rec, u.part);
+    }
+    show[key_unused] = why;
+    show[key_unpacked_checksums] = sums;
+}
+
+// Texture coordinates beyond the texels 0-255, which pack refuses: "" or a warning.
+std::string tex_coord_warning(const object_record& o) {
+    for (size_t k = 0; k < o.tex_coords.size(); ++k) {
+        const int3& t = o.tex_coords[k];
+        if (t.a < 0 || t.a > 255 || t.b < 0 || t.b > 255) {
+            return "texture coordinate " + std::to_string(k + 1) + " (" + std::to_string(t.a) +
+                   ", " + std::to_string(t.b) +
+                   ") is outside the texels 0-255: pack refuses it until it is mended";
+        }
+    }
+    return "";
 }
 
 std::string object_file(const std::string& obj, const char* suffix) {
     return obj.substr(0, obj.size() - 4) + suffix;
+}
+
+std::string in_tmp_manifest(const std::string& tmp) {
+    return (fs::path(tmp) / manifest_name).string();
+}
+
+// Moves the complete set from tmp into out_dir, the earlier manifest out first and
+// the new one last, with signals held so the move is not cut in two. "" or the
+// problem, which says what out_dir holds then.
+std::string move_into_place(const std::string& tmp, const std::string& out_dir,
+                            const std::vector<std::string>& subdirs,
+                            const std::vector<std::string>& written) {
+    std::error_code ec;
+    hold_signals(true);
+    std::string problem;
+    fs::remove(fs::path(out_dir) / manifest_name, ec);
+    for (const std::string& sub : subdirs) {
+        fs::create_directories(fs::path(out_dir) / sub, ec);
+        if (ec) {
+            problem = (fs::path(out_dir) / sub).string() + ": cannot create: " + ec.message();
+            break;
+        }
+    }
+    std::vector<std::string> names = written;
+    names.push_back(manifest_name);
+    for (size_t i = 0; problem.empty() && i < names.size(); ++i) {
+        fs::rename(fs::path(tmp) / names[i], fs::path(out_dir) / names[i], ec);
+        if (ec) {
+            problem = (fs::path(out_dir) / names[i]).string() +
+                      ": cannot put in place: " + ec.message() + "; " + out_dir +
+                      " holds part of this unpack and no manifest (incomplete: unpack again "
+                      "with --force)";
+        }
+    }
+    hold_signals(false);
+    return problem;
 }
 
 }  // namespace
@@ -141,18 +206,57 @@ int unpack(const std::string& data_dir, const std::string& out_dir, bool overwri
                              "overwrite the files of an earlier unpack)");
         return 1;
     }
-    for (const char* sub : {"", "pictures", "paths", "objects", "tables"}) {
-        fs::create_directories(fs::path(out_dir) / sub, ec);
-        if (ec) {
-            r.problems.push_back((fs::path(out_dir) / sub).string() +
-                                 ": cannot create: " + ec.message());
-            return 1;
-        }
+    // The set is written into a temporary directory inside out_dir (the same file
+    // system, so the files can be renamed into place) and moved only when complete:
+    // a failure or a signal leaves out_dir as it was, with nothing of this unpack.
+    std::vector<fs::path> made_dirs;  // out_dir and its parents that this unpack made
+    for (fs::path at = fs::absolute(out_dir, ec); !at.empty() && !fs::exists(at, ec);
+         at = at.parent_path()) {
+        made_dirs.push_back(at);
+        if (at == at.parent_path()) break;
     }
-    // An unpack over an earlier one must not leave its manifest describing new files.
-    fs::remove(fs::path(out_dir) / manifest_name, ec);
+    // Registered before a signal can end the unpack, outermost first: the handler
+    // removes in reverse order, the temporary tree before the directories around it.
+    hold_signals(true);
+    for (auto it = made_dirs.rbegin(); it != made_dirs.rend(); ++it) guard_temp_path(it->string());
+    fs::create_directories(out_dir, ec);
+    if (ec) {
+        const std::string why = ec.message();
+        for (const fs::path& dir : made_dirs) fs::remove(dir, ec);
+        clear_temp_paths();
+        hold_signals(false);
+        r.problems.push_back(out_dir + ": cannot create: " + why);
+        return 1;
+    }
+    std::string tmp = (fs::path(out_dir) / ".tarni-data-XXXXXX").string();
+    const bool made_tmp = ::mkdtemp(tmp.data()) != nullptr;
+    const int tmp_error = errno;
+    if (made_tmp) guard_temp_tree(tmp);
+    hold_signals(false);
+    const auto give_up = [&](const std::string& problem) {
+        hold_signals(true);
+        if (made_tmp) remove_temp_tree(tmp);
+        for (const fs::path& dir : made_dirs) fs::remove(dir, ec);  // only while empty
+        clear_temp_paths();
+        hold_signals(false);
+        r.problems.push_back(
+            problem + "; nothing was unpacked (" +
+            (made_dirs.empty() ? out_dir + " is as it was" : out_dir + " was removed again") + ")");
+        return 1;
+    };
+    if (!made_tmp) {
+        return give_up(out_dir +
+                       ": cannot create a temporary directory: " + std::strerror(tmp_error));
+    }
+    const std::vector<std::string> subdirs = {"pictures", "paths", "objects", "tables"};
+    for (const std::string& sub : subdirs) {
+        fs::create_directory(fs::path(tmp) / sub, ec);
+        if (ec)
+            return give_up((fs::path(out_dir) / sub).string() + ": cannot create: " + ec.message());
+    }
 
     ojson records = ojson::array();
+    std::vector<std::string> written;  // relative names, in the order written
     const std::vector<record_info> seq = record_sequence(d.has_module);
     for (const record_info& rec : seq) {
         ojson e;
@@ -161,12 +265,16 @@ int unpack(const std::string& data_dir, const std::string& out_dir, bool overwri
         if (!rec.label.empty()) e[key_label] = rec.label;
         e[key_kind] = kind_name(rec.kind);
         e[key_file] = rec.file;
-        const std::string path = (fs::path(out_dir) / rec.file).string();
-        std::string problem;
+        const auto in_tmp = [&](const std::string& n) {
+            written.push_back(n);
+            return (fs::path(tmp) / n).string();
+        };
+        const std::string path = in_tmp(rec.file);
+        std::string problem, failed_file = rec.file;
+        ojson show;
         switch (rec.kind) {
             case record_kind::picture: {
                 const picture_slot s = picture_slot_of(rec.index);
-                ojson show;
                 show["use"] = s.sprite ? tarni::sprite_picture_use(s.number)
                                        : tarni::large_picture_use(s.number);
                 if (s.sprite) {
@@ -174,19 +282,14 @@ int unpack(const std::string& data_dir, const std::string& out_dir, bool overwri
                     tarni::sprite_picture_position(s.number, x, y);
                     if (x || y) show["drawn_at"] = {x, y};
                 }
-                e[key_show] = show;
-                problem = write_via_temporary(path, [&](const std::string& tmp) {
-                    return write_picture(tmp, d.pictures[size_t(rec.index)], e);
-                });
+                problem = write_picture(path, d.pictures[size_t(rec.index)], e);
                 break;
             }
             case record_kind::point_list: {
                 const list_facts& facts = list_facts_of(rec.index);
-                ojson show;
                 show["followed"] = tarni::point_list_followed(facts.label);
                 if (facts.camera_path) show["scale_16_16"] = facts.scale;
                 if (facts.radius) show["ball_strength"] = facts.radius * facts.radius;
-                e[key_show] = show;
                 problem = write_text(path, point_list_json(d.lists[size_t(rec.index)]));
                 break;
             }
@@ -208,41 +311,62 @@ int unpack(const std::string& data_dir, const std::string& out_dir, bool overwri
                     e[key_extra_face_tex] = triples_json(std::vector<int3>(
                         o.face_tex.begin() + long(o.faces.size()), o.face_tex.end()));
                 }
-                const auto in_out = [&](const std::string& n) {
-                    return (fs::path(out_dir) / n).string();
-                };
+                // The DAC takes the low 6 bits; bytes above 63 are kept in the manifest.
+                std::array<uint8_t, 768> low = o.palette;
+                ojson high = ojson::array();
+                for (size_t b = 0; b < low.size(); ++b) {
+                    if (low[b] > 63) high.push_back({b, low[b]});
+                    low[b] &= 63;
+                }
+                if (!high.empty()) e[key_palette_high] = high;
+                if (const std::string w = tex_coord_warning(o); !w.empty())
+                    r.warnings.push_back((fs::path(out_dir) / rec.file).string() + ": " +
+                                         rec.record + ": " + w);
                 problem = write_text(path, mesh_obj(m, rec.index));
-                if (problem.empty()) problem = write_map(in_out(light), o.light_map);
-                if (problem.empty()) problem = write_map(in_out(bump), o.bump_map);
-                if (problem.empty()) problem = write_map(in_out(texture), o.texture);
-                if (problem.empty()) problem = write_text(in_out(palette), palette_json(o.palette));
+                for (const auto& [name, bytes] : {std::pair{&light, &o.light_map},
+                                                  {&bump, &o.bump_map},
+                                                  {&texture, &o.texture}}) {
+                    if (!problem.empty()) break;
+                    failed_file = *name;
+                    problem = write_map(in_tmp(*name), *bytes);
+                }
+                if (problem.empty()) {
+                    failed_file = palette;
+                    problem = write_text(in_tmp(palette), palette_json(low));
+                }
                 break;
             }
             case record_kind::offset_map:
-                problem = write_via_temporary(path, [&](const std::string& tmp) {
-                    return write_png_grey(tmp, offset_map_width, offset_map_height,
-                                          d.offsets.data(), 16);
-                });
+                problem =
+                    write_png_grey(path, offset_map_width, offset_map_height, d.offsets.data(), 16);
                 break;
             case record_kind::lookup_table:
                 problem = write_map(path, d.lookup);
                 break;
             case record_kind::module:
-                problem = write_via_temporary(
-                    path, [&](const std::string& tmp) { return write_binary_file(tmp, d.module); });
+                problem = write_binary_file(path, d.module);
                 break;
         }
         if (!problem.empty()) {
-            r.problems.push_back(path + ": " + rec.record + ": " + problem);
-            return 1;
+            return give_up((fs::path(out_dir) / failed_file).string() + ": " + rec.record + ": " +
+                           problem);
         }
+        describe_unused(d, rec, show);
+        if (!show.empty()) e[key_show] = show;
         records.push_back(e);
     }
     // The manifest last: a set without one is known to be incomplete.
-    const std::string problem =
-        write_text((fs::path(out_dir) / manifest_name).string(), manifest_text(records));
+    std::string problem = write_text(in_tmp_manifest(tmp), manifest_text(records));
     if (!problem.empty()) {
-        r.problems.push_back((fs::path(out_dir) / manifest_name).string() + ": " + problem);
+        return give_up((fs::path(out_dir) / manifest_name).string() + ": " + problem);
+    }
+    problem = move_into_place(tmp, out_dir, subdirs, written);
+    hold_signals(true);
+    remove_temp_tree(tmp);
+    clear_temp_paths();
+    hold_signals(false);
+    if (!problem.empty()) {
+        r.problems.push_back(problem);
         return 1;
     }
     r.notes.push_back("unpacked " + std::to_string(seq.size()) + " records of " + data_dir +
