@@ -270,6 +270,42 @@ std::string make_sheet(const std::string& set, const std::string& work, std::vec
     return "";
 }
 
+// Writes bytes to path through a temporary beside it and a rename, so a failure or a
+// signal leaves path as it was; "" or the problem.
+std::string write_whole(const std::string& path, const std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) return "cannot write: out of memory";
+    const fs::path target(path);
+    std::string name = ".";  // built in steps: GCC 12 warns falsely on "." + string
+    name += target.filename().string();
+    name += ".tarni-data-XXXXXX";
+    std::string tmp = (target.parent_path() / name).string();
+    hold_signals(true);  // made and registered before a signal can come
+    const int fd = mkstemp(tmp.data());
+    const int error = errno;
+    const bool guarded = fd >= 0 && guard_temp_path(tmp);
+    hold_signals(false);
+    if (fd < 0) return std::string("cannot write: ") + std::strerror(error);
+    const mode_t mask = umask(0);
+    umask(mask);
+    bool ok = guarded && fchmod(fd, 0666 & ~mask) == 0;
+    for (size_t at = 0; ok && at < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) at += size_t(n);
+    }
+    std::string problem = ok ? "" : std::string("cannot write: ") + std::strerror(errno);
+    if (close(fd) != 0 && problem.empty())
+        problem = std::string("cannot write: ") + std::strerror(errno);
+    if (problem.empty() && rename(tmp.c_str(), path.c_str()) != 0)
+        problem = std::string("cannot write: ") + std::strerror(errno);
+    hold_signals(true);
+    if (!problem.empty()) unlink(tmp.c_str());
+    clear_temp_paths();
+    hold_signals(false);
+    return problem;
+}
+
 }  // namespace
 
 int preview(const std::string& set_dir, const std::string& out_png, report& r) {
@@ -317,8 +353,7 @@ int preview(const std::string& set_dir, const std::string& out_png, report& r) {
     im.height = uint32_t(h);
     im.type = vpc::png::colour::rgb;
     im.pixels = sheet.data();
-    problem = write_via_temporary(out_png,
-                                  [&](const std::string& tmp) { return vpc::png::write(tmp, im); });
+    problem = write_whole(out_png, vpc::png::encode(im));
     if (!problem.empty()) {
         r.problems.push_back(out_png + ": " + problem);
         return 1;
