@@ -336,6 +336,7 @@ int preview(const std::string& set_dir, const std::string& out_png, report& r) {
                 r.problems = packing.problems;
                 problem = "-";
             }
+            r.warnings = packing.warnings;  // edits the show cannot show, cues
         }
         if (problem.empty() && !g_signal) problem = make_sheet(set, work, sheet, w, h, r.notes);
     }
