@@ -10,8 +10,10 @@
 #   app -> show, host, output, musickit, vpc
 #   show -> musickit, vpc
 #   musickit -> host (the sound device, the cue reports), output (the offline sound), vpc
-#   host -> output (the screenshot's PNG), vpc
-#   output -> musickit (the web export bakes the soundtrack), vpc
+#   host -> host_common, output (the screenshot's PNG), vpc
+#   output -> host_common (the overlay in a render's frames), musickit (the web export
+#             bakes the soundtrack), vpc
+#   host_common -> vpc
 #   vpc -> nothing
 function(tarni_room name)
   cmake_parse_arguments(R "" "" "DIRS;LINKS" ${ARGN})
@@ -29,10 +31,12 @@ target_include_directories(tarni_vpc PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_definitions(tarni_vpc PUBLIC TARNI_VERSION="${PROJECT_VERSION}")
 target_link_libraries(tarni_vpc PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
 
-tarni_room(tarni_output DIRS output LINKS tarni_vpc)
+tarni_room(tarni_host_common DIRS host/common LINKS tarni_vpc)
+
+tarni_room(tarni_output DIRS output LINKS tarni_vpc tarni_host_common)
 target_link_libraries(tarni_output PRIVATE PkgConfig::PNG)
 
-tarni_room(tarni_host DIRS host/native host/common LINKS tarni_vpc tarni_output)
+tarni_room(tarni_host DIRS host/native LINKS tarni_host_common tarni_vpc tarni_output)
 # SDL2's headers only: the library is loaded when first used (src/host/native/sdl_library.h).
 target_include_directories(tarni_host PRIVATE ${SDL2_INCLUDE_DIRS})
 target_compile_options(tarni_host PRIVATE ${SDL2_CFLAGS_OTHER})
@@ -56,4 +60,4 @@ tarni_room(tarni_app DIRS app
 
 add_library(tarni_core INTERFACE)
 target_link_libraries(tarni_core INTERFACE tarni_app tarni_show tarni_musickit tarni_host
-                      tarni_output tarni_vpc)
+                      tarni_output tarni_host_common tarni_vpc)

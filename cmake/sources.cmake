@@ -17,7 +17,8 @@ endfunction()
 # virtual PC, the outputs and the shell that both builds share.
 function(tarni_web_sources out root)
   set(globs ${root}/src/host/web/*.cpp ${root}/src/musickit/web/*.cpp ${root}/src/vpc/*.cpp
-      ${root}/src/host/common/viewer.cpp)
+      ${root}/src/host/common/viewer.cpp ${root}/src/host/common/overlay.cpp
+      ${root}/src/host/common/font5x7.cpp)
   foreach(dir ${TARNI_SHOW_DIRS})
     list(APPEND globs ${root}/src/${dir}/*.cpp)
   endforeach()

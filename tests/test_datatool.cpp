@@ -808,3 +808,45 @@ TEST_F(DataTool, PackRefusesAModuleTheShowCannotPlay) {
         EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out));
     }
 }
+
+TEST_F(DataTool, PackRunsTheCueCheckAndWarnsWhenTheShowCannotReachItsEnd) {
+    // The module is packed either way (a work in progress); the warning names the
+    // stage and the reason, as tarni-data cues does.
+    const struct {
+        const char* name;
+        std::vector<uint8_t> module;
+        const char* warning;  // "" the show reaches its end
+    } cases[] = {
+        {"every stage cued", tarni_test::sync_module(tarni_test::all_stage_cues(), 3), ""},
+        {"W00 only", tarni_test::sync_module({0, 0, 0}, 4),
+         "tarni.XM: the show cannot reach its end: from stage 0 (0:00.00) part 1 (logo one) "
+         "waits for ever for W01 #1"},
+        {"four W01", tarni_test::sync_module({0, 1, 1, 0, 1, 1}, 4),
+         "tarni.XM: the show cannot reach its end: from stage 2 "},
+    };
+    datatool::report r;
+    ASSERT_EQ(datatool::write_binary_file(src + "/tarni.XM", cases[0].module), "");
+    const std::string in = root + "/in";
+    ASSERT_EQ(datatool::unpack(src, in, false, r), 0) << joined(r);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = root + "/packed";
+        fs::remove_all(out);
+        ASSERT_EQ(datatool::write_binary_file(in + "/tarni.XM", c.module), "");
+        r = {};
+        EXPECT_EQ(datatool::pack(in, out, r), 0) << joined(r);
+        EXPECT_TRUE(bytes_of(out + "/tarni.XM") == c.module);
+        std::string cue_lines;
+        for (const std::string& w : r.warnings)
+            if (w.compare(0, 9, "tarni.XM:") == 0) cue_lines += w + "\n";
+        if (!c.warning[0]) {
+            // Its cues come fast, so gaps are short (warned), but the show ends.
+            EXPECT_EQ(cue_lines.find("cannot reach its end"), std::string::npos) << cue_lines;
+            continue;
+        }
+        EXPECT_NE(cue_lines.find(c.warning), std::string::npos) << cue_lines;
+        EXPECT_NE(cue_lines.find("tarni-data cues " + out + " prints the timeline"),
+                  std::string::npos)
+            << cue_lines;
+    }
+}

@@ -272,6 +272,11 @@ TEST_F(Startup, OptionsOutsideTheirRangeAreRefused) {
         {{"--render", out_dir + "/v.webm", "--every", "2"}, "a video has every refresh"},
         {{"--fps", "60"}, "--fps is for --render to a video file"},
         {{"--render", out_dir + "/r", "--fps", "70"}, "--fps is for --render to a video file"},
+        // The overlay is drawn into a render's PNG frames only.
+        {{"--render", out_dir + "/v.mp4", "--overlay"},
+         "--overlay draws into the PNG frames of --render DIR, not into a video"},
+        {{"--render", out_dir + "/r", "--frames", "none", "--overlay"},
+         "--overlay draws into the PNG frames, and --frames none writes none"},
         // The sound output and the window are a played show's.
         {{"--render", out_dir + "/r", "--device", "sdl"},
          "--device is for a show played in a window or headless; --render plays no sound"},

@@ -44,7 +44,8 @@ const char* usage_text =
     "  --check-data       check every data file and the module, report each record,\n"
     "                     and exit (on its own: not with --render, --export-web or\n"
     "                     --test-pattern)\n"
-    "  --overlay          start with the viewer overlay shown (Tab toggles it)\n"
+    "  --overlay          start with the viewer overlay shown (Tab toggles it);\n"
+    "                     with --render DIR, drawn into the PNG frames\n"
     "  --test-pattern     show a test pattern instead of the show (no data needed)\n"
     "  --render OUT       render offline as fast as possible, deterministically,\n"
     "                     with no window and no sound device. OUT is a directory\n"
@@ -214,6 +215,14 @@ int check_combinations(const options& o, const std::set<std::string>& given) {
                              : "%s chooses the PNGs of --render to a directory; give --render "
                                "DIR",
                        name);
+    // A render draws the overlay into its PNG frames only: a video gets the show's own.
+    if (has("--overlay") && video)
+        return bad(
+            "%s draws into the PNG frames of --render DIR, not into a video; render to "
+            "a directory",
+            "--overlay");
+    if (has("--overlay") && directory && o.frames_none)
+        return bad("%s draws into the PNG frames, and --frames none writes none", "--overlay");
     if (has("--fps") && !video)
         return bad("%s is for --render to a video file (.mp4, .mkv or .webm)", "--fps");
     if (has("--video-quality") && !detail::is_video_name(o.render_out))

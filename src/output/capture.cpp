@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/common/overlay.h"
+#include "host/common/viewer.h"
 #include "output/audio_sink.h"
 #include "output/end_policy.h"
 #include "output/frame_log.h"
@@ -54,7 +56,8 @@ struct capture_state {
     uint64_t cached_generation = 0;
     uint64_t cached_hash = 0;
     bool hash_valid = false;
-    uint64_t png_generation = 0;  // the image of the last PNG queued
+    uint64_t png_generation = 0;       // the image of the last PNG queued
+    std::vector<uint8_t> overlay_rgb;  // --overlay: the refresh in RGB with the overlay drawn
     detail::wav_writer wav;
     std::string wav_path;
     bool sound_on = false;             // the music has started (rate and channels known)
@@ -279,6 +282,22 @@ void capture_prepare_outputs() {
     }
 }
 
+namespace {
+
+// --overlay: the refresh as RGB with the viewer overlay's text drawn over its top left
+// corner, as the window draws it (one dot a pixel at 320x200, two at 640x480). Only the
+// PNG has it: the frame log's hash stays the show's own picture's.
+bool add_overlay_png(const std::string& path, const visible_frame& frame) {
+    const int w = frame.width, h = frame.height;
+    g_cap.overlay_rgb.resize(size_t(w) * size_t(h) * 3);
+    frame_rgb(frame, g_cap.overlay_rgb.data());
+    const std::string text = viewer::overlay_source ? viewer::overlay_source() : std::string();
+    draw_overlay_rgb(g_cap.overlay_rgb.data(), w, h, text, 1 + h / 400);
+    return png_frames_add_rgb(path, w, h, g_cap.overlay_rgb.data());
+}
+
+}  // namespace
+
 void capture_refresh(uint64_t k, uint64_t t_ns) {
     const options& o = current_options();
     end_policy_refresh(k, g_cap.kind != target::none);
@@ -308,13 +327,17 @@ void capture_refresh(uint64_t k, uint64_t t_ns) {
                 output_failed(frame_log_error());
         }
         if (g_cap.kind == target::directory && frame_selected(o, int64_t(k))) {
-            // A refresh that shows the same image as the last PNG shares its encoding.
-            const bool same = g_cap.png_generation == gen;
-            g_cap.png_generation = gen;
             char name[32];
             std::snprintf(name, sizeof name, "/%06llu.png", (unsigned long long)k);
-            if (!png_frames_add(g_cap.out + name, w, h, frame.indices, frame.palette, same))
-                output_failed(png_frames_error());
+            if (o.overlay) {
+                if (!add_overlay_png(g_cap.out + name, frame)) output_failed(png_frames_error());
+            } else {
+                // A refresh that shows the same image as the last PNG shares its encoding.
+                const bool same = g_cap.png_generation == gen;
+                g_cap.png_generation = gen;
+                if (!png_frames_add(g_cap.out + name, w, h, frame.indices, frame.palette, same))
+                    output_failed(png_frames_error());
+            }
         }
         if (g_cap.kind == target::video && video_emit_until(t_ns) &&
             (fresh || !video_has_frame())) {

@@ -1,4 +1,5 @@
-// Paletted PNG files of the screen (render frames, F12 screenshots).
+// PNG files of the screen (render frames, F12 screenshots): paletted, or RGB for a
+// render's frames with the overlay drawn in.
 #include "output/png_writer.h"
 
 #include <algorithm>
@@ -19,7 +20,8 @@ namespace {
 // One image and the files that show it.
 struct png_job {
     int width = 0, height = 0;
-    std::vector<uint8_t> indices;
+    bool rgb = false;              // pixels are RGB triples (the overlay drawn in), no palette
+    std::vector<uint8_t> indices;  // or the RGB pixels
     uint8_t palette[768];
     std::vector<std::string> paths;
 };
@@ -50,7 +52,9 @@ void worker_main() {
         }
         g_pool.room.notify_one();
         const std::vector<uint8_t> bytes =
-            encode_png_indexed(job->width, job->height, job->indices.data(), job->palette);
+            job->rgb
+                ? encode_png_rgb(job->width, job->height, job->indices.data())
+                : encode_png_indexed(job->width, job->height, job->indices.data(), job->palette);
         for (const std::string& path : job->paths) {
             // An empty encoding: the encoder ran out of memory. A file that could not be
             // written in full is removed, so every PNG left is whole.
@@ -95,6 +99,16 @@ std::vector<uint8_t> encode_png_indexed(int width, int height, const uint8_t* in
     return png::encode(im, {1, false});
 }
 
+std::vector<uint8_t> encode_png_rgb(int width, int height, const uint8_t* rgb) {
+    png::image im;
+    im.width = uint32_t(width);
+    im.height = uint32_t(height);
+    im.type = png::colour::rgb;
+    im.pixels = rgb;
+    // The row filters pay for themselves on RGB pixels.
+    return png::encode(im, {1, true});
+}
+
 bool write_png_indexed(const std::string& path, int width, int height, const uint8_t* indices,
                        const uint8_t* rgb_palette) {
     const std::vector<uint8_t> bytes = encode_png_indexed(width, height, indices, rgb_palette);
@@ -110,7 +124,7 @@ void png_frames_begin() {
 
 bool png_frames_add(const std::string& path, int width, int height, const uint8_t* indices,
                     const uint8_t* rgb_palette, bool same_as_last) {
-    if (!(same_as_last && g_pool.pending)) {
+    if (!(same_as_last && g_pool.pending && !g_pool.pending->rgb)) {
         submit_pending();
         auto job = std::make_unique<png_job>();
         job->width = width;
@@ -120,6 +134,19 @@ bool png_frames_add(const std::string& path, int width, int height, const uint8_
         g_pool.pending = std::move(job);
     }
     g_pool.pending->paths.push_back(path);
+    std::lock_guard<std::mutex> l(g_pool.lock);
+    return g_pool.error.empty();
+}
+
+bool png_frames_add_rgb(const std::string& path, int width, int height, const uint8_t* rgb) {
+    submit_pending();
+    auto job = std::make_unique<png_job>();
+    job->width = width;
+    job->height = height;
+    job->rgb = true;
+    job->indices.assign(rgb, rgb + size_t(width) * size_t(height) * 3);
+    job->paths.push_back(path);
+    g_pool.pending = std::move(job);
     std::lock_guard<std::mutex> l(g_pool.lock);
     return g_pool.error.empty();
 }

@@ -17,6 +17,9 @@ bool write_png_indexed(const std::string& path, int width, int height, const uin
 std::vector<uint8_t> encode_png_indexed(int width, int height, const uint8_t* indices,
                                         const uint8_t* rgb_palette);
 
+// The PNG bytes of an RGB image (3 bytes a pixel): a frame with the overlay drawn in.
+std::vector<uint8_t> encode_png_rgb(int width, int height, const uint8_t* rgb);
+
 // Starts the workers (none yet: started on the first frame).
 void png_frames_begin();
 // Queues path for the image given (copied), or, with same_as_last, for the image of
@@ -24,6 +27,8 @@ void png_frames_begin();
 // worker failed to write a file; png_frames_error() says which and why.
 bool png_frames_add(const std::string& path, int width, int height, const uint8_t* indices,
                     const uint8_t* rgb_palette, bool same_as_last);
+// Queues path for an RGB image (copied), never shared with another call.
+bool png_frames_add_rgb(const std::string& path, int width, int height, const uint8_t* rgb);
 // Writes what is queued and stops the workers. False if any file failed (after a
 // failure the rest of the queue is still written, each file whole or not at all).
 bool png_frames_end();

@@ -31,6 +31,23 @@ int64_t credit_rows(std::string& why) {
 
 }  // namespace
 
+std::vector<std::string> cue_warnings(const std::string& dir) {
+    vpc::set_data_dir(dir);
+    std::string why;
+    const int64_t rows = credit_rows(why);
+    tarni::kit_init();
+    tarni::kit_module* m = tarni::kit_load_module(0x02020202, 0, "tarni.XM");
+    if (!m) return {"tarni.XM: " + tarni::kit_take_error_message(tarni::kit_error)};
+    const tarni::cue_timeline t = tarni::follow_cues(m, rows);
+    tarni::kit_free_module(m);
+    std::vector<std::string> lines;
+    for (const std::string& w : t.warnings) lines.push_back("tarni.XM: " + w);
+    if (!t.failure.empty())
+        lines.push_back("tarni.XM: " + t.failure + " (tarni-data cues " + dir +
+                        " prints the timeline)");
+    return lines;
+}
+
 int cues(const std::string& dir) {
     vpc::set_data_dir(dir);
     std::string why;

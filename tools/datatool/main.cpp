@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "data/checks.h"
 #include "cues.h"
+#include "data/checks.h"
 #include "datatool.h"
+#include "preview.h"
 #include "show/startup.h"
 #include "temp_guard.h"
 #include "vpc/vpc.h"
@@ -19,6 +20,7 @@ const char* const usage_text =
     "       tarni-data pack INDIR DATADIR [--snap-palette]\n"
     "       tarni-data info DATADIR\n"
     "       tarni-data cues DATADIR\n"
+    "       tarni-data preview SETDIR OUT.png\n"
     "\n"
     "  unpack  write every record of DATADIR's tarni.dat, tarni.3d, tarni.ofs and\n"
     "          tarni.gen as ordinary files into OUTDIR (new or empty; --force writes\n"
@@ -35,6 +37,9 @@ const char* const usage_text =
     "  cues    play DATADIR's tarni.XM through the show's cue rules without drawing:\n"
     "          per stage its start, the cue that ends it and the parts it shows, then\n"
     "          warnings; exit 1 when the show cannot reach its end\n"
+    "  preview render the show of SETDIR (packed, or unpacked: packed first into a\n"
+    "          temporary directory) offline and write OUT.png: the middle refresh of\n"
+    "          each of the 34 stages, labelled with its stage, part and refresh\n"
     "\n"
     "  --force         unpack: write over an earlier unpack in OUTDIR\n"
     "  --snap-palette  pack: take PNG palette components that are not a 6-bit DAC\n"
@@ -135,6 +140,12 @@ int run(int argc, char** argv) {
     if (cmd == "cues") {
         if (int s = want(1, "cues DATADIR")) return s;
         return datatool::cues(args[1]);
+    }
+    if (cmd == "preview") {
+        if (int s = want(2, "preview SETDIR OUT.png")) return s;
+        if (args[2].size() < 5 || args[2].compare(args[2].size() - 4, 4, ".png") != 0)
+            return bad_usage("preview writes a PNG file: name it OUT.png");
+        return finish(datatool::preview(args[1], args[2], r), r);
     }
     return bad_usage("unknown command " + cmd);
 }

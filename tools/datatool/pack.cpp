@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "cues.h"
 #include "data/checks.h"
 #include "data/pictures.h"
 #include "datatool.h"
@@ -379,6 +380,10 @@ int pack(const std::string& in_dir, const std::string& data_dir, report& r,
     }
     discard();
     hold_signals(false);
+    // The module against the show's cue rules: a set the show cannot play to its end is
+    // written (a work in progress), with the stage and the reason.
+    if (d.has_module)
+        for (const std::string& w : cue_warnings(data_dir)) r.warnings.push_back(w);
     if (!d.has_module) {
         r.notes.push_back("the manifest lists no module: " + data_dir +
                           " needs its own tarni.XM to be played");

@@ -25,16 +25,15 @@ void chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_
     put32(out, crc32_update(0, out.data() + start, out.size() - start));
 }
 
-}  // namespace
-
-bool write_png_indexed(const std::string& path, int width, int height, const uint8_t* indices,
-                       const uint8_t* rgb_palette) {
+// A paletted (rgb_palette given) or RGB (null) PNG file.
+bool write_png(const std::string& path, int width, int height, const uint8_t* pixels,
+               const uint8_t* rgb_palette) {
+    const size_t row = size_t(width) * (rgb_palette ? 1 : 3);
     std::vector<uint8_t> raw;  // filter byte 0, then the row
-    raw.reserve(size_t(height) * (size_t(width) + 1));
+    raw.reserve(size_t(height) * (row + 1));
     for (int y = 0; y < height; ++y) {
         raw.push_back(0);
-        raw.insert(raw.end(), indices + size_t(y) * size_t(width),
-                   indices + size_t(y + 1) * size_t(width));
+        raw.insert(raw.end(), pixels + size_t(y) * row, pixels + size_t(y + 1) * row);
     }
     std::vector<uint8_t> z{0x78, 0x01};
     uint32_t a = 1, b = 0;
@@ -57,15 +56,23 @@ bool write_png_indexed(const std::string& path, int width, int height, const uin
     std::vector<uint8_t> header;
     put32(header, uint32_t(width));
     put32(header, uint32_t(height));
-    header.insert(header.end(), {8, 3, 0, 0, 0});  // 8-bit palette indices
+    // 8-bit palette indices, or 8-bit RGB
+    header.insert(header.end(), {8, uint8_t(rgb_palette ? 3 : 2), 0, 0, 0});
     chunk(file, "IHDR", header);
-    chunk(file, "PLTE", std::vector<uint8_t>(rgb_palette, rgb_palette + 768));
+    if (rgb_palette) chunk(file, "PLTE", std::vector<uint8_t>(rgb_palette, rgb_palette + 768));
     chunk(file, "IDAT", z);
     chunk(file, "IEND", {});
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     const bool ok = std::fwrite(file.data(), 1, file.size(), f) == file.size();
     return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+bool write_png_indexed(const std::string& path, int width, int height, const uint8_t* indices,
+                       const uint8_t* rgb_palette) {
+    return write_png(path, width, height, indices, rgb_palette);
 }
 
 // The render's PNG frames: written at once, one after another (the web build has no
@@ -86,6 +93,15 @@ bool png_frames_add(const std::string& path, int width, int height, const uint8_
         g_frames_error = "cannot write " + path;
         g_frames_failed.push_back(path);
         std::remove(path.c_str());  // whole or not there
+    }
+    return g_frames_error.empty();
+}
+
+bool png_frames_add_rgb(const std::string& path, int width, int height, const uint8_t* rgb) {
+    if (g_frames_error.empty() && !write_png(path, width, height, rgb, nullptr)) {
+        g_frames_error = "cannot write " + path;
+        g_frames_failed.push_back(path);
+        std::remove(path.c_str());
     }
     return g_frames_error.empty();
 }
