@@ -30,7 +30,8 @@ web_deb=$(ls "$work"/pkg/tarni-web_*_all.deb 2>/dev/null || true)
 # dependencies on the libraries are checked as a real install would check them.
 mkdir -p "$work/root/var/lib/dpkg/info" "$work/root/var/lib/dpkg/updates"
 cp /var/lib/dpkg/status "$work/root/var/lib/dpkg/status"
-dpkg --root="$work/root" --force-not-root -i "$deb" ${web_deb:+"$web_deb"} \
+# (dpkg wants ldconfig on PATH, which a user's PATH may lack.)
+PATH="$PATH:/usr/sbin:/sbin" dpkg --root="$work/root" --force-not-root -i "$deb" ${web_deb:+"$web_deb"} \
     >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; echo "dpkg -i failed"; exit 1; }
 status=0
 fail() { echo "$*"; status=1; }
