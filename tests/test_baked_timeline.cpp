@@ -116,6 +116,22 @@ TEST(BakedTimeline, BakeReportsAMissingOrRefusedModule) {
     std::remove(junk.c_str());
 }
 
+// A full disk is reported as such, by the name given, whatever ran after the write
+// that failed (errno is taken at the failure).
+TEST(BakedTimeline, BakeNamesTheWriteErrorOfAFullDisk) {
+    const std::string xm_path = temp_path("full.xm");
+    write_file(xm_path, write_xm(looping_song()));
+    baked_timeline line;
+    EXPECT_EQ(bake_soundtrack(xm_path, "/dev/full", line),
+              "/dev/full: cannot write: No space left on device");
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(bake_soundtrack(xm_path, full, "site/soundtrack.wav", line),
+              "site/soundtrack.wav: cannot write: No space left on device");
+    std::fclose(full);
+    std::remove(xm_path.c_str());
+}
+
 TEST(BakedTimeline, ParserNamesTheLineOfEachProblem) {
     const std::string head =
         "tarni-timeline 1\nrate 44100\nchannels 2\nsamples 1000\nmodule 5 00ff\n";

@@ -45,6 +45,16 @@ bool read_all(const std::string& path, std::vector<uint8_t>& bytes, std::string&
 
 std::string bake_soundtrack(const std::string& module_path, const std::string& wav_path,
                             baked_timeline& out) {
+    std::FILE* f = std::fopen(wav_path.c_str(), "wb");
+    if (!f) return wav_path + ": cannot write: " + std::strerror(errno);
+    std::string why = bake_soundtrack(module_path, f, wav_path, out);
+    if (std::fclose(f) != 0 && why.empty())
+        why = wav_path + ": cannot write: " + std::strerror(errno);
+    return why;
+}
+
+std::string bake_soundtrack(const std::string& module_path, std::FILE* wav_file,
+                            const std::string& wav_name, baked_timeline& out) {
     std::vector<uint8_t> bytes;
     std::string why;
     if (!read_all(module_path, bytes, why)) return why;
@@ -64,13 +74,14 @@ std::string bake_soundtrack(const std::string& module_path, const std::string& w
     vpc::detail::wav_writer wav;
     wav.rate = line.rate;
     wav.channels = line.channels;
-    wav.f = std::fopen(wav_path.c_str(), "wb");
-    if (!wav.f) {
-        kit_free_module(m);
-        return wav_path + ": cannot write: " + std::strerror(errno);
-    }
+    wav.f = wav_file;
     vpc::detail::wav_write_header(wav);
-    bool write_failed = false;
+    // The first write error's errno, taken at once: later calls (isatty among them)
+    // overwrite errno.
+    int write_error = 0;
+    const auto failed = [&] {
+        if (!write_error) write_error = errno ? errno : EIO;
+    };
     uint64_t end = 0;  // the first sample of the loop, once seen
     std::vector<uint8_t> le;
     kit_set_row_observer([&](const kit_row_event& e) {
@@ -88,12 +99,12 @@ std::string bake_soundtrack(const std::string& module_path, const std::string& w
             le[2 * i] = uint8_t(uint16_t(samples[i]) & 255);
             le[2 * i + 1] = uint8_t(uint16_t(samples[i]) >> 8);
         }
-        if (std::fwrite(le.data(), 1, le.size(), wav.f) != le.size()) write_failed = true;
+        if (!write_error && std::fwrite(le.data(), 1, le.size(), wav.f) != le.size()) failed();
         wav.frames += frames;
     });
     kit_start_offline(m, format);
     bool interrupted = false;
-    for (uint64_t s = 1; s <= max_seconds && !end && !write_failed; ++s) {
+    for (uint64_t s = 1; s <= max_seconds && !end && !write_error; ++s) {
         if (vpc::quit_was_requested()) {
             interrupted = true;
             break;
@@ -114,13 +125,14 @@ std::string bake_soundtrack(const std::string& module_path, const std::string& w
     if (!end) end = wav.frames;  // the two-hour limit
     if (end > wav.frames) end = wav.frames;
     wav.frames = end;
-    vpc::detail::wav_write_header(wav);
-    std::fflush(wav.f);
-    const long bytes_kept = long(44 + end * uint64_t(wav.channels) * 2);
-    if (ftruncate(fileno(wav.f), bytes_kept) != 0) write_failed = true;
-    if (std::fclose(wav.f) != 0) write_failed = true;
     if (interrupted) return "interrupted";
-    if (write_failed) return wav_path + ": cannot write: " + std::strerror(errno);
+    if (!write_error) {
+        vpc::detail::wav_write_header(wav);
+        if (std::fflush(wav.f) != 0 || std::ferror(wav.f)) failed();
+    }
+    const off_t bytes_kept = off_t(44 + end * uint64_t(wav.channels) * 2);
+    if (!write_error && ftruncate(fileno(wav.f), bytes_kept) != 0) failed();
+    if (write_error) return wav_name + ": cannot write: " + std::strerror(write_error);
     line.samples = end;
     out = std::move(line);
     return "";

@@ -27,6 +27,7 @@
 
 #include "output/process.h"
 #include "output/progress.h"
+#include "output/temp_file.h"
 #include "vpc/options.h"
 #include "vpc/refresh_timing.h"
 #include "vpc/vpc.h"
@@ -40,55 +41,6 @@ constexpr uint64_t refresh_clocks = timing::period_70hz;
 using timing::dot_clock_hz;
 // An encoder that takes no frame for this long is taken for hung.
 constexpr int stall_limit_ms = 60000;
-
-// A temporary file: unnamed where the file system allows, else named and removed.
-struct temp_file {
-    int fd = -1;
-    std::string named;  // the name of a named fallback
-
-    // Creates the file in dir (named fallback: fallback).
-    bool create(const std::string& dir, const std::string& fallback) {
-        fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-        if (fd >= 0 && access("/proc/self/fd", X_OK) == 0) return true;
-        if (fd >= 0) close(fd);
-        fd = open(fallback.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) return false;
-        named = fallback;
-        return true;
-    }
-    // The name a child opens it by, when it has the file as descriptor child_fd.
-    std::string child_path(int child_fd) const {
-        return named.empty() ? "/dev/fd/" + std::to_string(child_fd) : named;
-    }
-    void discard() {
-        if (fd >= 0) close(fd);
-        fd = -1;
-        if (!named.empty()) unlink(named.c_str());
-        named.clear();
-    }
-    // Gives the file the name out (replacing a file of that name).
-    bool publish(const std::string& out) {
-        if (!named.empty()) {
-            if (rename(named.c_str(), out.c_str()) != 0) return false;
-            named.clear();
-            return true;
-        }
-        const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-        if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, out.c_str(), AT_SYMLINK_FOLLOW) == 0)
-            return true;
-        if (errno != EEXIST) return false;
-        const std::string side = out + ".tarni-" + std::to_string(getpid());
-        if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, side.c_str(), AT_SYMLINK_FOLLOW) != 0)
-            return false;
-        if (rename(side.c_str(), out.c_str()) != 0) {
-            int e = errno;
-            unlink(side.c_str());
-            errno = e;
-            return false;
-        }
-        return true;
-    }
-};
 
 enum class container { mp4, mkv, webm };
 

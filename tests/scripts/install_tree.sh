@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # cmake --install gives a working installation: every file in place, and the installed
 # program, run from an unrelated directory, finds and plays the installed data set
-# (and, with that set gone, says where it looked).
+# (and, with that set gone, says where it looked). With the web build there, the page
+# is installed too, and the installed program exports it without ffmpeg (a WAV
+# soundtrack) to a site that plays in headless Chromium as the native render does.
 set -euo pipefail
 tarni=$1 build=$2
+. "$(dirname "$0")/../support/web_site.sh"
 work=$(cd "$(mktemp -d)" && pwd -P)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -82,8 +85,9 @@ fi
 # From an unrelated directory, with nothing else to find: the installed set plays.
 mkdir -p "$work/elsewhere" "$work/home"
 run() {
-    (cd "$work/elsewhere" && env -u TARNI_DATA -u XDG_DATA_HOME HOME="$work/home" \
-        XDG_DATA_DIRS="$work/none" "$prefix/bin/tarni" "$@")
+    (cd "$work/elsewhere" && env -u TARNI_DATA -u TARNI_WEB_BUILD -u XDG_DATA_HOME \
+        HOME="$work/home" XDG_DATA_DIRS="$work/none" PATH="${run_path:-$PATH}" \
+        "$prefix/bin/tarni" "$@")
 }
 if run --render "$work/r" --until 10 --frames none >"$work/out.txt" 2>"$work/err.txt"; then
     [ "$(wc -l <"$work/r/frames.log")" -eq 12 ] || fail "installed program: not 11 refreshes"
@@ -108,6 +112,37 @@ done
 found=$(run --check-data | sed -n 1p)
 [ "$found" = "data set: $prefix/share/tarni (installed beside the program)" ] ||
     fail "installed program: --check-data says '$found'"
+# The web page, from the installation's share/tarni/web.
+web_dir=$(sed -n 's/^TARNI_WEB_DIR:PATH=//p' "$build/CMakeCache.txt")
+if [ -f "$web_dir/tarni.wasm" ]; then
+    for f in index.html tarni-page.js tarni.js tarni.wasm; do
+        cmp -s "$web_dir/$f" "$prefix/share/tarni/web/$f" || fail "share/tarni/web/$f is not the web build's"
+    done
+    [ "$(ls "$prefix/share/tarni/web" | wc -l)" -eq 4 ] ||
+        fail "share/tarni/web holds more than the page: $(ls "$prefix/share/tarni/web")"
+    # No ffmpeg on PATH: the soundtrack stays WAV, and the program says so.
+    if run_path=/nonexistent run --export-web "$work/site" >"$work/out.txt" 2>"$work/err.txt"; then
+        grep -q 'ffmpeg is not installed.*the soundtrack stays WAV' "$work/err.txt" ||
+            fail "the export without ffmpeg does not say the soundtrack stays WAV"
+        check_site "$work/site" "$prefix/share/tarni" "$prefix/share/tarni/web" ||
+            fail "the installed program's export is not a whole site"
+        [ -f "$work/site/soundtrack.wav" ] || fail "the export without ffmpeg has no soundtrack.wav"
+        run --render "$work/native" --until 140 --frames none >/dev/null 2>&1
+        play_site "$work/site" "$work/native/frames.log" "$work/play" 140 || {
+            rc=$?
+            [ $rc -eq 77 ] || fail "the page exported by the installed program does not play"
+        }
+    else
+        cat "$work/err.txt"; fail "the installed program did not export the page"
+    fi
+else
+    [ -n "${TARNI_REQUIRE_WEB:-}" ] && fail "no web build in $web_dir (CI: the web step must not skip it)"
+    echo "note: no web build in $web_dir: the installed page is not checked"
+    [ ! -e "$prefix/share/tarni/web" ] || fail "share/tarni/web installed without a web build"
+    run --export-web "$work/site" >/dev/null 2>"$work/err.txt" && fail "exported without a page"
+    grep -q 'Install the package tarni-web' "$work/err.txt" ||
+        { cat "$work/err.txt"; fail "the missing page's message does not name tarni-web"; }
+fi
 # Without the installed set it says where it looked, the installed place among them.
 mv "$prefix/share/tarni" "$prefix/share/tarni.away"
 if run --render "$work/r2" --until 1 --frames none >/dev/null 2>"$work/err.txt"; then
