@@ -129,7 +129,7 @@ int fail(const std::string& why) {
 
 }  // namespace
 
-int export_web() {
+int export_web(std::vector<int64_t> (*stage_marks)()) {
     const options& o = current_options();
     const std::string dir = o.export_web;
     std::vector<std::string> tried;
@@ -195,7 +195,17 @@ int export_web() {
     total += sound_size + wasm_size + file_size(dir + "/tarni.js");
     manifest += "],\n  \"soundtrack\": {\"name\": \"" + soundtrack +
                 "\", \"size\": " + std::to_string(sound_size) + "},\n  \"wasm\": {\"name\": " +
-                "\"tarni.wasm\", \"size\": " + std::to_string(wasm_size) + "}\n}\n";
+                "\"tarni.wasm\", \"size\": " + std::to_string(wasm_size) + "},\n";
+    // The stage bar: each stage's start and the soundtrack's length, in ms.
+    const std::vector<int64_t> marks = stage_marks ? stage_marks() : std::vector<int64_t>();
+    manifest += "  \"stages\": [";
+    for (size_t i = 0; i < marks.size(); ++i)
+        manifest +=
+            (i ? ", " : "") + (marks[i] < 0 ? std::string("null") : std::to_string(marks[i]));
+    manifest +=
+        "],\n  \"length_ms\": " +
+        std::to_string(uint64_t(line.samples) * 1000 / uint64_t(line.rate > 0 ? line.rate : 1)) +
+        "\n}\n";
     if (!write_text(dir + "/files.json", manifest, why)) return fail(why);
     std::printf(
         "Exported the show to %s (%.1f MB to download; %.0f s of soundtrack as %s).\n"
