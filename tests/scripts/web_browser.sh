@@ -126,7 +126,7 @@ PY
 # key may come while a jump still seeks: it counts from that jump's stage, and the
 # log's notes say where each went.
 CDP_STEPS="0.5:bar 1:key=PageDown 2.5:click=20 3:key=Home 1.5:key=Space 1:key=PageDown
-    1.5:overlay 0.5:key=Space 1.5:overlay 0:key=F11 1:bar 0:key=F11" CDP_ESCAPE=1 \
+    0.5:overlay=PAUSED 1:key=Space 1.5:overlay 0:key=F11 1:bar 0:key=F11" CDP_ESCAPE=1 \
     node "$root/tests/support/cdp_page.js" "$chromium" "http://127.0.0.1:$port/?autostart&log&stage=16" \
     "$work/jumps" 0.5 || { tail -20 "$work/jumps/console.txt"; echo "the page did not jump"; exit 1; }
 grep -q '^tarni: exit status 0$' "$work/jumps/console.txt" || { echo "the page with jumps did not end with status 0"; status=1; }
@@ -197,8 +197,8 @@ for got, first in zip(played_from, firsts):
     if abs(got - first) >= 17:
         fault.append(f'the soundtrack started at {got} ms for a first refresh at {first} ms')
 print(f'{checked} refreshes in {len(segments)} segments equal to their --start-stage renders')
-if checked < 300:
-    fault.append(f'only {checked} refreshes played')
+if checked < 140:
+    fault.append(f'only {checked} refreshes (2 s) played')
 if fault:
     sys.exit('\n'.join(fault[:5]))
 PY

@@ -12,7 +12,8 @@
 // line "cdp: ACTION" in console.txt before it: key=NAME (a key press: PageDown,
 // PageUp, ArrowRight, ArrowLeft, Home, Space, F11), click=N (a click on the stage
 // bar's mark of stage N), shot=NAME (a screenshot to OUT_DIR/NAME.png), overlay (the
-// line "cdp: overlay: TEXT", what the page's overlay box says), bar (the line "cdp: bar:
+// line "cdp: overlay: TEXT", what the page's overlay box says; overlay=TEXT first waits
+// up to 10 s for it to say TEXT), bar (the line "cdp: bar:
 // window|fullscreen, stage bar shown|hidden").
 // CDP_PRELUDE=JS: runs before the page's own scripts (e.g. to take something away).
 // CDP_PANEL_AFTER=S: no show is expected; S seconds after loading, the page's panel
@@ -186,9 +187,16 @@ setTimeout(() => finish(1, 'the page did not finish in time'), (90 + seconds) * 
         "(document.getElementById('seek').offsetWidth ? 'shown' : 'hidden')" }, sessionId);
       mark('bar: ' + r.result.value);
     } else if (action === 'overlay') {
-      const r = await send('Runtime.evaluate', { returnByValue: true, expression:
-        "document.getElementById('overlay').textContent.replace(/\\n/g, ' | ')" }, sessionId);
-      mark('overlay: ' + r.result.value);
+      // With a text: first waits (up to 10 s) for the overlay to hold it.
+      let text = '';
+      for (const until = Date.now() + 10000; ;) {
+        const r = await send('Runtime.evaluate', { returnByValue: true, expression:
+          "document.getElementById('overlay').textContent.replace(/\\n/g, ' | ')" }, sessionId);
+        text = r.result.value;
+        if (arg === undefined || text.includes(arg) || Date.now() > until || exited) break;
+        await sleep(100);
+      }
+      mark('overlay: ' + text);
     } else if (action === 'shot') {
       const shotN = await send('Page.captureScreenshot', { format: 'png' }, sessionId);
       fs.writeFileSync(path.join(outDir, arg + '.png'), Buffer.from(shotN.data, 'base64'));
