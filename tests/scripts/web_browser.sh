@@ -122,7 +122,8 @@ PY
 # of stage 20, Home, and Page Down while paused (the show stays paused) jump. The frame
 # log after each jump is that of a --start-stage render of the stage its note names,
 # but for the refresh numbers, which go on one by one; each jump starts the soundtrack
-# at the jump's first refresh; the bar hides in fullscreen. Where the host is slow a
+# at the jump's first refresh; the bar's marks fall on the stages' first refreshes and
+# it hides in fullscreen. Where the host is slow a
 # key may come while a jump still seeks: it counts from that jump's stage, and the
 # log's notes say where each went.
 CDP_STEPS="0.5:bar 1:key=PageDown 2.5:click=20 3:key=Home 1.5:key=Space 1:key=PageDown
@@ -152,7 +153,7 @@ for s in $(awk '/^# jump to stage/ { sub(":", "", $5); print $5 }' "$work/jumps/
         >/dev/null 2>&1 || { echo "--start-stage $s failed"; exit 1; }
 done
 python3 - "$work/jumps/console.txt" "$work" <<'PY' || status=1
-import re, sys
+import json, re, sys
 lines, work = open(sys.argv[1]).read().split('\n'), sys.argv[2]
 frame = re.compile(r'^([0-9]+) ([0-9]+\.[0-9]{3} (?:text|13h|101h) .*)$')
 def reference(stage):
@@ -196,6 +197,12 @@ if not len(firsts) <= len(played_from) <= len(firsts) + 1:
 for got, first in zip(played_from, firsts):
     if abs(got - first) >= 17:
         fault.append(f'the soundtrack started at {got} ms for a first refresh at {first} ms')
+# The stage bar's marks (files.json) fall on each stage's first refresh, within one.
+marks = json.load(open(f'{work}/site/files.json'))['stages']
+for stage in sorted({s for s, _ in segments}):
+    first = float(reference(stage)[0][1].split()[0])
+    if marks[stage] is None or abs(marks[stage] - first) >= 17:
+        fault.append(f'the mark of stage {stage} is at {marks[stage]} ms, its first refresh at {first} ms')
 print(f'{checked} refreshes in {len(segments)} segments equal to their --start-stage renders')
 if checked < 140:
     fault.append(f'only {checked} refreshes (2 s) played')
