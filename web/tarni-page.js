@@ -1,16 +1,18 @@
 // The page around the web build: checks what the browser has, loads the data set, the
 // soundtrack and the wasm with a progress bar, starts the show on a click (browsers let
 // sound start only after one), and gives the show its screen, keys and playback clock
-// (Module.tarniPage, called from src/platform/web).
+// (Module.tarniPage, called from src/host/web), and draws the stage bar under it.
 //
-// URL options (for tests and kiosks): ?autostart (no click), ?log (the frame log on the
-// console), ?overlay, ?until=N (end after refresh N), ?mute (no sound).
+// URL options (for tests, kiosks and links): ?stage=N (start at stage N), ?autostart (no
+// click), ?log (the frame log on the console), ?overlay, ?until=N (end after refresh N),
+// ?mute (no sound).
 'use strict';
 
 (() => {
   const $ = (id) => document.getElementById(id);
   const panel = $('panel'), bar = $('bar'), status = $('status'), play = $('play');
   const message = $('message'), screen = $('screen'), overlayBox = $('overlay');
+  const seek = $('seek');
   const params = new URLSearchParams(location.search);
   const t0 = performance.now();
   const AudioContextClass = window.AudioContext || window.webkitAudioContext;
@@ -92,10 +94,13 @@
   let image = null, firstFrameLogged = false;
 
   function layout() {
-    const w = window.innerWidth, h = window.innerHeight;
+    const barH = running && !document.fullscreenElement ? seekHeight : 0;
+    const w = window.innerWidth, h = window.innerHeight - barH;
     const boxW = Math.min(w, h * 4 / 3), boxH = boxW * 3 / 4;
     screen.style.width = Math.floor(boxW) + 'px';
     screen.style.height = Math.floor(boxH) + 'px';
+    seek.style.width = Math.floor(boxW) + 'px';
+    seek.style.display = barH ? 'block' : 'none';
     if (!image) return;
     const dpr = window.devicePixelRatio || 1;
     const kx = Math.max(1, Math.ceil(boxW * dpr / image.width));
@@ -108,6 +113,7 @@
     screenCtx.drawImage(native, 0, 0, screen.width, screen.height);
   }
   window.addEventListener('resize', layout);
+  document.addEventListener('fullscreenchange', layout);
 
   function toggleFullscreen() {
     if (document.fullscreenElement) document.exitFullscreen();
@@ -131,7 +137,9 @@
 
   // ---- Keys: PC scan codes for the keyboard port, and the viewer's own -------------------
   const keys = [];
-  const keyPause = 1000, keyOverlay = 1001;
+  // The page's own codes beside the scan codes (src/host/web/web_window.cpp).
+  const keyPause = 1000, keyOverlay = 1001, keyNext = 1002, keyBack = 1003, keyHome = 1004;
+  const keyStage = 1100;
   let running = false;
   window.addEventListener('keydown', (e) => {
     if (!running) return;
@@ -140,6 +148,11 @@
       case 'Enter': keys.push(0x1C); break;
       case ' ': case 'Pause': if (!e.repeat) keys.push(keyPause); break;
       case 'Tab': if (!e.repeat) keys.push(keyOverlay); break;
+      // F5 stays the browser's: it loads the page again (the native program's F5 reads
+      // the data set again, which in a page is the exported copy it already holds).
+      case 'PageDown': case 'ArrowRight': if (!e.repeat) keys.push(keyNext); break;
+      case 'PageUp': case 'ArrowLeft': if (!e.repeat) keys.push(keyBack); break;
+      case 'Home': if (!e.repeat) keys.push(keyHome); break;
       case 'F11': if (!e.repeat) toggleFullscreen(); break;
       case 'F12': if (!e.repeat) saveScreenshot(); break;
       default: return;
@@ -159,6 +172,7 @@
   let soundBuffer = null, source = null, startAt = 0, lastMs = 0;
   let silentStart = 0, silentPausedAt = -1, withSound = false, startedPerf = 0, userPaused = false;
   let resumedPerf = 0;  // when the context was last asked to resume
+  let fromMs = 0;  // where in the soundtrack the playback clock's 0 lies (a seek, a jump)
 
   function silentMs() {
     const now = silentPausedAt >= 0 ? silentPausedAt : performance.now();
@@ -189,16 +203,18 @@
 
   const page = {
     soundReady: () => !!(ctx && soundBuffer),
-    playbackStart(sound) {
+    playbackStart(sound, fromSeconds) {
       withSound = sound && !!(ctx && soundBuffer);
       lastMs = 0;
+      fromMs = fromSeconds * 1000;
       startedPerf = performance.now();
+      if (params.has('log')) console.log('tarni: playback from ' + fromMs.toFixed(3) + ' ms of the soundtrack');
       if (withSound) {
         source = ctx.createBufferSource();
         source.buffer = soundBuffer;
         source.connect(ctx.destination);
         startAt = ctx.currentTime + 0.05;
-        source.start(startAt);
+        source.start(startAt, Math.min(fromSeconds, soundBuffer.duration));
       } else {
         silentStart = performance.now();
         silentPausedAt = -1;
@@ -250,7 +266,70 @@
       overlayBox.style.display = text ? 'block' : 'none';
     },
     nextKey: () => (keys.length ? keys.shift() : -1),
+    stage(now, target) {
+      stageNow = now;
+      stageTarget = target;
+      drawSeek();
+    },
   };
+
+  // ---- The stage bar ----------------------------------------------------------------------
+  // One mark per stage at its start (files.json's "stages", in ms from the soundtrack's
+  // first sample, which tarni --export-web takes from the module's cue timeline), the
+  // part played so far, and a click near a mark jumps to that stage.
+  const seekHeight = 16;
+  let stageMs = [], lengthMs = 0, stageNow = -1, stageTarget = -1, marks = [];
+  const played = document.createElement('div');
+
+  function buildSeek(manifest) {
+    stageMs = Array.isArray(manifest.stages) ? manifest.stages : [];
+    lengthMs = manifest.length_ms || (stageMs.length ? stageMs[stageMs.length - 1] : 0);
+    seek.textContent = '';
+    const track = document.createElement('div');
+    track.className = 'track';
+    played.className = 'played';
+    seek.append(track, played);
+    marks = stageMs.map((ms, i) => {
+      const m = document.createElement('div');
+      m.className = 'mark';
+      m.style.left = (100 * ms / lengthMs).toFixed(3) + '%';
+      m.title = 'stage ' + i + ' (' + clockText(ms) + ')';
+      seek.appendChild(m);
+      return m;
+    });
+  }
+
+  function clockText(ms) {
+    const s = Math.floor(ms / 1000);
+    return Math.floor(s / 60) + ':' + String(s % 60).padStart(2, '0');
+  }
+
+  seek.addEventListener('click', (e) => {
+    if (!running || !stageMs.length) return;
+    const box = seek.getBoundingClientRect();
+    const at = (e.clientX - box.left) / box.width * lengthMs;
+    let best = 0;
+    for (let i = 1; i < stageMs.length; ++i)
+      if (Math.abs(stageMs[i] - at) < Math.abs(stageMs[best] - at)) best = i;
+    keys.push(keyStage + best);
+    stageTarget = best;  // shown at once; the show confirms it at its next look
+    drawSeek();
+  });
+
+  function drawSeek() {
+    if (!lengthMs) return;
+    const going = stageTarget >= 0 && stageTarget < stageMs.length;
+    const ms = going ? stageMs[stageTarget] : fromMs + lastMs;
+    played.style.width = Math.min(100, 100 * ms / lengthMs).toFixed(3) + '%';
+    marks.forEach((m, i) => {
+      m.className = 'mark' + (going && i === stageTarget ? ' going' : !going && i === stageNow ? ' now' : '');
+    });
+  }
+  function seekLoop() {
+    if (!running) return;
+    drawSeek();
+    requestAnimationFrame(seekLoop);
+  }
 
   // ---- Start and end ---------------------------------------------------------------------
   let files = null, wasmBinary = null, clickTime = 0;
@@ -261,6 +340,7 @@
     if (document.fullscreenElement) document.exitFullscreen();
     screen.style.display = 'none';
     overlayBox.style.display = 'none';
+    seek.style.display = 'none';
     panel.style.display = 'flex';
     bar.parentNode.style.display = 'none';
     play.disabled = false;
@@ -282,10 +362,13 @@
     if (params.has('log')) args.push('--frame-log', '/dev/stdout');
     if (params.has('overlay')) args.push('--overlay');
     if (params.has('until') && /^\d+$/.test(params.get('until'))) args.push('--until', params.get('until'));
+    // The program checks the stage's range and says so (status 2) when it is out of it.
+    if (params.has('stage')) args.push('--start-stage', params.get('stage'));
     panel.style.display = 'none';
     screen.style.display = 'block';
-    layout();
     running = true;
+    layout();
+    requestAnimationFrame(seekLoop);
     window.createTarni({
       arguments: args,
       wasmBinary,
@@ -305,6 +388,7 @@
     const manifestResponse = await fetch('files.json');
     if (!manifestResponse.ok) throw new Error('files.json: ' + manifestResponse.status + ' (export the page with tarni --export-web)');
     const manifest = await manifestResponse.json();
+    buildSeek(manifest);
     total = manifest.wasm.size + manifest.soundtrack.size;
     for (const f of manifest.data) total += f.size;
     progress();

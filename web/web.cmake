@@ -12,9 +12,14 @@ target_include_directories(tarni_web_objects PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_definitions(tarni_web_objects PUBLIC TARNI_VERSION="${PROJECT_VERSION}")
 # -Wshadow=local (set for the native compiler) is a GCC spelling; clang has its own.
 target_compile_options(tarni_web_objects PRIVATE -Wno-unknown-warning-option -Wshadow)
+# A jump key leaves the part sequence with an exception (show_jump) that start-up
+# catches, and a bad data file is reported with one: emscripten catches none unless
+# asked. These are its JavaScript-based exceptions, which Asyncify can unwind through
+# (WebAssembly's own exceptions it cannot, in this emscripten).
+target_compile_options(tarni_web_objects PUBLIC -fexceptions)
 
 # Asyncify: every wait of the show returns to the browser's event loop (see the README).
-set(TARNI_WEB_LINK -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536 -sALLOW_MEMORY_GROWTH=1
+set(TARNI_WEB_LINK -fexceptions -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536 -sALLOW_MEMORY_GROWTH=1
   -sINITIAL_MEMORY=67108864 -sEXIT_RUNTIME=1 -sTOTAL_STACK=1048576)
 
 add_executable(tarni_web $<TARGET_OBJECTS:tarni_web_objects>)

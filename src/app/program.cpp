@@ -11,11 +11,11 @@
 
 #include "app/command_line.h"
 #include "app/data_search.h"
+#include "app/web_page_export.h"
 #include "data/checks.h"
 #include "display/display.h"
 #include "host/native/failure_box.h"
 #include "host/native/library_versions.h"
-#include "output/export_web.h"
 #include "show/startup.h"
 #include "show/test_pattern.h"
 #include "vpc/options.h"
@@ -56,7 +56,8 @@ int run_program(int argc, char** argv, const shell& s);
 }  // namespace
 
 const shell& native_shell() {
-    static const shell s = {select_data_dir, report_startup_failure, export_web, sdl_version_text};
+    static const shell s = {select_data_dir, report_startup_failure, export_web_page,
+                            sdl_version_text};
     return s;
 }
 

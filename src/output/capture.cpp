@@ -277,7 +277,7 @@ void capture_prepare_outputs() {
     // A --frame-log file is opened now (a name that cannot be written is found before
     // the show starts) and emptied at its first line.
     if (g_cap.kind == target::none && !g_cap.log_path.empty()) {
-        const bool real_time = !clock_is_virtual() || seeking();
+        const bool real_time = !clock_is_virtual() || (seeking() && !clock_stays_virtual());
         if (!frame_log_open(g_cap.log_path, real_time)) fatal("%s", frame_log_error().c_str());
     }
 }

@@ -229,7 +229,8 @@ bool encode_soundtrack(site& s) {
 }
 
 // The page's list of what to fetch, with sizes for its progress bar, and their total.
-bool write_manifest(site& s, const std::string& soundtrack, uint64_t& total, std::string& why) {
+bool write_manifest(site& s, const std::string& soundtrack, const std::vector<int64_t>& marks,
+                    uint64_t length_ms, uint64_t& total, std::string& why) {
     const auto size = [&](const std::string& name) { return size_of_fd(s.find(name)->temp.fd); };
     total = 0;
     std::string manifest = "{\n  \"version\": \"" TARNI_VERSION "\",\n  \"data\": [";
@@ -246,7 +247,13 @@ bool write_manifest(site& s, const std::string& soundtrack, uint64_t& total, std
     total += sound_size + wasm_size + size("tarni.js");
     manifest += "],\n  \"soundtrack\": {\"name\": \"" + soundtrack +
                 "\", \"size\": " + std::to_string(sound_size) + "},\n  \"wasm\": {\"name\": " +
-                "\"tarni.wasm\", \"size\": " + std::to_string(wasm_size) + "}\n}\n";
+                "\"tarni.wasm\", \"size\": " + std::to_string(wasm_size) + "},\n";
+    // The stage bar's marks (null: a stage the module never reaches).
+    manifest += "  \"stages\": [";
+    for (size_t i = 0; i < marks.size(); ++i)
+        manifest +=
+            (i ? ", " : "") + (marks[i] < 0 ? std::string("null") : std::to_string(marks[i]));
+    manifest += "],\n  \"length_ms\": " + std::to_string(length_ms) + "\n}\n";
     return write_text(s, "files.json", manifest, why);
 }
 
@@ -311,7 +318,7 @@ int interrupted(const site& s) {
 
 }  // namespace
 
-int export_web() {
+int export_web(std::vector<int64_t> (*stage_marks)()) {
     const options& o = current_options();
     std::vector<std::string> tried;
     const std::string web = find_web_build(tried);
@@ -354,7 +361,11 @@ int export_web() {
     for (const char* f : web_files)
         if (!copy_into(web + "/" + f, s, f, why)) return fail(why + nothing);
     uint64_t total = 0;
-    if (!write_manifest(s, soundtrack, total, why)) return fail(why + nothing);
+    // The stage bar: each stage's start and the soundtrack's length, in ms.
+    const std::vector<int64_t> marks = stage_marks ? stage_marks() : std::vector<int64_t>();
+    const uint64_t length_ms =
+        uint64_t(line.samples) * 1000 / uint64_t(line.rate > 0 ? line.rate : 1);
+    if (!write_manifest(s, soundtrack, marks, length_ms, total, why)) return fail(why + nothing);
     if (quit_was_requested()) return interrupted(s);
 
     std::string undone;

@@ -32,6 +32,7 @@ struct schedule {
 };
 schedule g_now_sched, g_prev_sched;
 bool g_virtual = false;
+bool g_always_virtual = false;  // use_virtual_clock(true): a seek's end keeps it
 std::atomic<uint64_t> g_virtual_ns{0};
 const auto g_start = std::chrono::steady_clock::now();
 std::atomic<int64_t> g_real_offset_ns{0};  // paused time taken out, seek time added
@@ -67,6 +68,10 @@ void finish_seek(uint64_t t) {
         g_refresh_base = g_run_next - g_next_refresh;
     }
     if (!current_options().render_out.empty()) return;
+    if (g_always_virtual) {  // the web page: its music kit paces the clock from here
+        if (g_seek_done) g_seek_done();
+        return;
+    }
     g_real_offset_ns.store(int64_t(t) - int64_t(real_elapsed_ns()));
     g_virtual = false;
     if (g_seek_done) g_seek_done();
@@ -233,11 +238,15 @@ uint64_t now_ns() {
 bool clock_is_virtual() {
     return g_virtual;
 }
+bool clock_stays_virtual() {
+    return g_always_virtual;
+}
 bool seeking() {
     return g_seeking;
 }
 void use_virtual_clock(bool on) {
     g_virtual = on;
+    g_always_virtual = on;
 }
 void set_time_advance_hook(time_advance_hook hook) {
     g_hook = hook;

@@ -23,6 +23,8 @@ namespace vpc {
 uint64_t now_ns();
 bool clock_is_virtual();
 void use_virtual_clock(bool on);  // before the show starts
+// Whether the clock stays virtual through a seek's end (use_virtual_clock(true)).
+bool clock_stays_virtual();
 
 // Sleeps (real time) or advances virtual time to t. Earlier times return at once.
 void wait_until_ns(uint64_t t);
@@ -38,7 +40,9 @@ void set_time_advance_hook(time_advance_hook hook);
 // until its stage is reached; the clock then continues in real time from the virtual
 // time reached and calls this hook once (the music kit opens its sound device there,
 // at exactly the sample the player has reached). Not called in the offline renderer,
-// which stays virtual and starts writing at that stage.
+// which stays virtual and starts writing at that stage. Outside a render, a clock made
+// virtual by use_virtual_clock (the web page, which its music kit paces to the sound
+// heard) stays virtual and calls the hook.
 void set_seek_done_hook(void (*hook)());
 // Real time without a sound device: the music kit's timer context runs on the show's
 // thread. The clock calls this hook with the show time whenever the show waits,

@@ -22,6 +22,7 @@ std::atomic<jump_key> g_pending{jump_key::none};
 std::atomic<bool> g_accepting{false};
 std::atomic<int32_t> g_target{-1};
 std::atomic<bool> g_step{false};
+std::atomic<int32_t> g_pressed_stage{0};  // for jump_key::stage
 // The stage the latest refresh showed and the show time at which it began.
 int32_t g_stage_seen = -1;
 uint64_t g_stage_began_ns = 0;
@@ -97,6 +98,12 @@ void press_jump_key(jump_key key) {
         g_pending.store(key, std::memory_order_relaxed);
 }
 
+void press_jump_to_stage(int32_t stage) {
+    if (stage < 0 || stage > last_stage) return;
+    g_pressed_stage.store(stage, std::memory_order_relaxed);
+    press_jump_key(jump_key::stage);
+}
+
 bool jump_pending() {
     return g_pending.load(std::memory_order_relaxed) != jump_key::none;
 }
@@ -112,21 +119,27 @@ bool step_pending() {
 bool take_jump(jump_order& order) {
     const jump_key key = g_pending.exchange(jump_key::none, std::memory_order_relaxed);
     if (key == jump_key::none) return false;
-    const int32_t stage = detail::seek_stage_now();
+    // A key pressed while a jump still seeks counts from where that jump goes, at its
+    // very start (the seek's own stage is none the viewer has seen).
+    const int32_t going = g_target.load(std::memory_order_relaxed);
+    const int32_t stage = going >= 0 ? going : detail::seek_stage_now();
     order = jump_order{};
-    order.paused = viewer_paused();
+    order.paused = viewer_paused() || (going >= 0 && g_pause_after);
     switch (key) {
         case jump_key::next:
             if (stage >= last_stage) return false;
             order.stage = stage + 1;
             break;
         case jump_key::back: {
-            const bool early = now_ns() - g_stage_began_ns < back_grace_ns;
+            const bool early = going >= 0 || now_ns() - g_stage_began_ns < back_grace_ns;
             order.stage = early && stage > 0 ? stage - 1 : stage;
             break;
         }
         case jump_key::home:
             order.stage = 0;
+            break;
+        case jump_key::stage:
+            order.stage = g_pressed_stage.load(std::memory_order_relaxed);
             break;
         default:
             order.stage = stage > last_stage ? last_stage : stage;

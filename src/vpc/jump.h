@@ -9,13 +9,15 @@
 
 namespace vpc {
 
-enum class jump_key : uint8_t { none, next, back, home, reload };
+enum class jump_key : uint8_t { none, next, back, home, reload, stage };
 
 // Whether the running program can jump (the show can; the test pattern cannot): keys
 // pressed while not are dropped.
 void accept_jumps(bool on);
 // Any thread (window, terminal, script): the show's next keyboard poll takes it.
 void press_jump_key(jump_key key);
+// A jump straight to `stage` (0 to the last stage), as the web page's stage bar asks.
+void press_jump_to_stage(int32_t stage);
 bool jump_pending();
 
 // Step while paused (the '.' key): the show runs on to its next refresh, the music
@@ -29,7 +31,8 @@ void set_step_hook(void (*hook)(bool stepping));
 
 // What the show does with the key pressed: the stage to start from (the stage now plus
 // one for next; for back the stage now, or the one before when pressed within the
-// first second of a stage; 0 for home; the stage now for reload), whether the data set
+// first second of a stage; 0 for home; the stage now for reload; the stage asked for
+// by press_jump_to_stage), whether the data set
 // is read again, and whether the viewer was paused (it stays paused after the jump).
 struct jump_order {
     int32_t stage = 0;

@@ -2,7 +2,8 @@
 # The exported page in headless Chromium, served from 127.0.0.1: it starts (autoplay
 # allowed, so no click), plays a few seconds of the show with its soundtrack, the
 # screenshot shows the show (not the start screen, not blank), and the page's own
-# frame log equals the native render's for every refresh it played.
+# frame log equals the native render's for every refresh it played; then it starts at
+# a stage and jumps by keys and the stage bar (see below).
 set -euo pipefail
 tarni=$1 build=$2
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -115,5 +116,97 @@ samples = (h // 4 + 1) * (w // 4 + 1)
 print(f'screenshot {w}x{h}: {len(colours)} colours, {100 * lit // samples}% lit')
 if len(colours) < 64 or lit * 10 < samples:
     sys.exit('the screenshot does not show the show')
+PY
+
+# Jumps in the page: ?stage=16 starts there; Page Down, a click on the stage bar's mark
+# of stage 20, Home, and Page Down while paused (the show stays paused) jump. The frame
+# log after each jump is that of a --start-stage render of the stage its note names,
+# but for the refresh numbers, which go on one by one; each jump starts the soundtrack
+# at the jump's first refresh; the bar's marks fall on the stages' first refreshes and
+# it hides in fullscreen. Where the host is slow a
+# key may come while a jump still seeks: it counts from that jump's stage, and the
+# log's notes say where each went.
+CDP_STEPS="0.5:bar 1:key=PageDown 2.5:click=20 3:key=Home 1.5:key=Space 1:key=PageDown
+    0.5:overlay=PAUSED 1:key=Space 1.5:overlay 0:key=F11 1:bar 0:key=F11" CDP_ESCAPE=1 \
+    node "$root/tests/support/cdp_page.js" "$chromium" "http://127.0.0.1:$port/?autostart&log&stage=16" \
+    "$work/jumps" 0.5 || { tail -20 "$work/jumps/console.txt"; echo "the page did not jump"; exit 1; }
+grep -q '^tarni: exit status 0$' "$work/jumps/console.txt" || { echo "the page with jumps did not end with status 0"; status=1; }
+# The notes: 17 (Page Down in stage 16), 20 (the click), then 0 (Home, whatever it came
+# during), then 1 or 2 (Page Down in stage 0 or 1).
+notes=$(awk '/^# jump to stage/ { sub(":", "", $5); printf "%s ", $5 }' "$work/jumps/console.txt")
+case "$notes" in
+    "17 20 "*"0 1 " | "17 20 "*"0 2 ") echo "the page jumped to stages $notes" ;;
+    *) echo "the page's jumps went to '$notes', not 17 20 ... 0 1 (or 2)"; status=1 ;;
+esac
+paused=$(awk '/^cdp: overlay: / { sub(/^cdp: overlay: /, ""); printf "[%s]", $0 }' "$work/jumps/console.txt")
+[ "$paused" = "[PAUSED][]" ] ||
+    { echo "a jump while paused: the overlay said $paused, not [PAUSED] then []"; status=1; }
+bars=$(awk '/^cdp: bar: / { sub(/^cdp: bar: /, ""); printf "[%s]", $0 }' "$work/jumps/console.txt")
+[ "$bars" = "[window, stage bar shown][fullscreen, stage bar hidden]" ] ||
+    { echo "the stage bar: $bars, not shown in the window and hidden in fullscreen"; status=1; }
+for s in $(awk '/^# jump to stage/ { sub(":", "", $5); print $5 }' "$work/jumps/console.txt" | sort -un) 16; do
+    [ -d "$work/s$s" ] && continue
+    # A render a few seconds past the stage's start (its first refresh, from files.json).
+    until=$(python3 -c 'import json, sys; print(int(json.load(open(sys.argv[1]))["stages"][int(sys.argv[2])] * 0.0701) + 700)' \
+        "$work/site/files.json" "$s")
+    "$tarni" --render "$work/s$s" --data "$data" --frames none --start-stage "$s" --until "$until" \
+        >/dev/null 2>&1 || { echo "--start-stage $s failed"; exit 1; }
+done
+python3 - "$work/jumps/console.txt" "$work" <<'PY' || status=1
+import json, re, sys
+lines, work = open(sys.argv[1]).read().split('\n'), sys.argv[2]
+frame = re.compile(r'^([0-9]+) ([0-9]+\.[0-9]{3} (?:text|13h|101h) .*)$')
+def reference(stage):
+    with open(f'{work}/s{stage}/frames.log') as f:
+        return [frame.match(l).groups() for l in f.read().split('\n')[1:] if frame.match(l)]
+segments, played_from = [[16, []]], []  # stage, (refresh, rest of line) after its note
+for l in lines:
+    m = re.match(r'^# jump to stage ([0-9]+):', l)
+    if m:
+        segments.append([int(m.group(1)), []])
+    elif l.startswith('cdp: Escape'):
+        break
+    elif frame.match(l):
+        segments[-1][1].append(frame.match(l).groups())
+    m = re.match(r'^tarni: playback from ([0-9.]+) ms', l)
+    if m:
+        played_from.append(float(m.group(1)))
+fault, numbers = [], [int(n) for _, seg in segments for n, _ in seg]
+if numbers != list(range(numbers[0], numbers[0] + len(numbers))):
+    fault.append('the refresh numbers do not go on one by one across the jumps')
+ref16 = reference(16)
+if segments[0][1] != ref16[:len(segments[0][1])]:
+    fault.append('?stage=16: the frame log is not --start-stage 16\'s')
+checked = 0
+for stage, seg in segments:
+    ref = reference(stage)
+    if len(seg) > len(ref):
+        fault.append(f'stage {stage}: the reference render is too short')
+        continue
+    for i, ((_, got), (_, want)) in enumerate(zip(seg, ref)):
+        if got != want:
+            fault.append(f'after the jump to stage {stage}, refresh {i}: {got!r}, --start-stage {stage}: {want!r}')
+            break
+    checked += len(seg)
+# Each start of the soundtrack (the show's, then one per jump that reached its first
+# refresh) is where the seek ended, within a refresh of the first one shown.
+firsts = [float(seg[0][1].split()[0]) for _, seg in segments if seg]
+# (The frame log comes in blocks: the last segment's lines may all come after Escape.)
+if not len(firsts) <= len(played_from) <= len(firsts) + 1:
+    fault.append(f'{len(played_from)} starts of the soundtrack for {len(firsts)} segments that played')
+for got, first in zip(played_from, firsts):
+    if abs(got - first) >= 17:
+        fault.append(f'the soundtrack started at {got} ms for a first refresh at {first} ms')
+# The stage bar's marks (files.json) fall on each stage's first refresh, within one.
+marks = json.load(open(f'{work}/site/files.json'))['stages']
+for stage in sorted({s for s, _ in segments}):
+    first = float(reference(stage)[0][1].split()[0])
+    if marks[stage] is None or abs(marks[stage] - first) >= 17:
+        fault.append(f'the mark of stage {stage} is at {marks[stage]} ms, its first refresh at {first} ms')
+print(f'{checked} refreshes in {len(segments)} segments equal to their --start-stage renders')
+if checked < 140:
+    fault.append(f'only {checked} refreshes (2 s) played')
+if fault:
+    sys.exit('\n'.join(fault[:5]))
 PY
 exit $status

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The web build's node runner renders the default show to the same frame log as the
-# native program, refresh for refresh, from the folder that tarni --export-web writes;
-# and the web build reports a missing or damaged timeline, and --export-web a missing
-# web build, by name with status 1.
+# native program, refresh for refresh, from the folder that tarni --export-web writes,
+# also with jumps scripted by --keys; and the web build reports a missing or damaged
+# timeline, and --export-web a missing web build, by name with status 1.
 set -euo pipefail
 tarni=$1 build=$2
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -36,6 +36,19 @@ node "$web/tarni-node.js" --data "$work/site/data" --render "$work/wasm" --frame
 echo "node render of the whole show: $(( $(date +%s) - start )) s"
 bash "$root/tests/golden/compare.sh" "$work/native/frames.log" "$work/wasm/frames.log" || {
     echo "the wasm render differs from the native render"; status=1; }
+
+# Jumps (next, back, home, one while paused) scripted with --keys: the wasm catches the
+# show's jump as the native program does, and its frame log is the native one's.
+keys=300:next,700:next,1000:back,1300:home,1400:pause,1450:next,1460:pause,1700:next
+node "$web/tarni-node.js" --data "$work/site/data" --render "$work/wjump" --frames none \
+    --keys "$keys" --until 2000 >/dev/null 2>"$work/node.err" ||
+    { tail -5 "$work/node.err"; echo "the node runner failed with --keys"; status=1; }
+"$tarni" --render "$work/njump" --data "$data" --frames none --keys "$keys" --until 2000 \
+    >/dev/null 2>&1
+[ "$(grep -c '^# jump to stage' "$work/njump/frames.log")" -eq 6 ] ||
+    { echo "the native render with --keys did not jump six times"; status=1; }
+cmp -s "$work/njump/frames.log" "$work/wjump/frames.log" ||
+    { echo "the wasm's frame log with jumps differs from the native one"; status=1; }
 
 # A PNG frame from the wasm (written without libpng) equals the native one.
 node "$web/tarni-node.js" --data "$work/site/data" --render "$work/png" --frames 300 --until 300 \

@@ -8,6 +8,13 @@
 // CDP_HIDE=S: then hides the page for S seconds (document.hidden), with the lines
 // "cdp: hidden" and "cdp: shown" in console.txt around it, and plays a second more.
 // CDP_ESCAPE=1: then presses Escape and waits for the page's exit status line.
+// CDP_STEPS="S:ACTION ...": then, in order, waits S seconds and does ACTION, with the
+// line "cdp: ACTION" in console.txt before it: key=NAME (a key press: PageDown,
+// PageUp, ArrowRight, ArrowLeft, Home, Space, F11), click=N (a click on the stage
+// bar's mark of stage N), shot=NAME (a screenshot to OUT_DIR/NAME.png), overlay (the
+// line "cdp: overlay: TEXT", what the page's overlay box says; overlay=TEXT first waits
+// up to 10 s for it to say TEXT), bar (the line "cdp: bar:
+// window|fullscreen, stage bar shown|hidden").
 // CDP_PRELUDE=JS: runs before the page's own scripts (e.g. to take something away).
 // CDP_PANEL_AFTER=S: no show is expected; S seconds after loading, the page's panel
 // text goes to console.txt as "page: ..." and the screenshot is taken.
@@ -151,6 +158,52 @@ setTimeout(() => finish(1, 'the page did not finish in time'), (90 + seconds) * 
     lines.push('cdp: ' + text);
     fs.appendFileSync(path.join(outDir, 'console.txt'), 'cdp: ' + text + '\n');
   };
+  const keyCodes = { PageDown: 34, PageUp: 33, ArrowRight: 39, ArrowLeft: 37, Home: 36, ' ': 32, F11: 122 };
+  for (const step of (process.env.CDP_STEPS || '').split(/\s+/).filter(Boolean)) {
+    const [, wait, action, arg] = step.match(/^([0-9.]+):(\w+)(?:=(\S+))?$/) || [];
+    if (!action) throw new Error('CDP_STEPS: bad step ' + step);
+    await sleep(Number(wait) * 1000);
+    if (exited) break;
+    mark(action + (arg !== undefined ? '=' + arg : ''));
+    if (action === 'key') {
+      const key = arg === 'Space' ? ' ' : arg;
+      if (!(key in keyCodes)) throw new Error('CDP_STEPS: unknown key ' + arg);
+      for (const type of ['keyDown', 'keyUp'])
+        await send('Input.dispatchKeyEvent', { type, key, code: arg === 'Space' ? 'Space' : arg,
+          windowsVirtualKeyCode: keyCodes[key] }, sessionId);
+    } else if (action === 'click') {
+      const r = await send('Runtime.evaluate', { returnByValue: true, expression:
+        `(() => { const m = document.querySelectorAll('#seek .mark')[${Number(arg)}];
+                  if (!m || !m.offsetParent) return null;
+                  const b = m.getBoundingClientRect();
+                  return { x: b.left + b.width / 2, y: b.top + b.height / 2 }; })()` }, sessionId);
+      if (!r.result.value) throw new Error('CDP_STEPS: no visible mark of stage ' + arg);
+      const { x, y } = r.result.value;
+      for (const type of ['mousePressed', 'mouseReleased'])
+        await send('Input.dispatchMouseEvent', { type, x, y, button: 'left', clickCount: 1 }, sessionId);
+    } else if (action === 'bar') {
+      const r = await send('Runtime.evaluate', { returnByValue: true, expression:
+        "(document.fullscreenElement ? 'fullscreen' : 'window') + ', stage bar ' + " +
+        "(document.getElementById('seek').offsetWidth ? 'shown' : 'hidden')" }, sessionId);
+      mark('bar: ' + r.result.value);
+    } else if (action === 'overlay') {
+      // With a text: first waits (up to 10 s) for the overlay to hold it.
+      let text = '';
+      for (const until = Date.now() + 10000; ;) {
+        const r = await send('Runtime.evaluate', { returnByValue: true, expression:
+          "document.getElementById('overlay').textContent.replace(/\\n/g, ' | ')" }, sessionId);
+        text = r.result.value;
+        if (arg === undefined || text.includes(arg) || Date.now() > until || exited) break;
+        await sleep(100);
+      }
+      mark('overlay: ' + text);
+    } else if (action === 'shot') {
+      const shotN = await send('Page.captureScreenshot', { format: 'png' }, sessionId);
+      fs.writeFileSync(path.join(outDir, arg + '.png'), Buffer.from(shotN.data, 'base64'));
+    } else {
+      throw new Error('CDP_STEPS: unknown action ' + action);
+    }
+  }
   if (process.env.CDP_HIDE && !exited) {
     const hidden = (on) => send('Runtime.evaluate', { expression:
       `Object.defineProperty(document, 'hidden', { configurable: true, get: () => ${on} });` +

@@ -57,14 +57,11 @@ int main(int argc, char** argv) {
             return refuse("the web build has no SDL audio (use --device auto or none)");
         } else if (a == "--export-web") {
             return refuse("--export-web is an option of the native program");
-        } else if (a == "--start-stage" || a.rfind("--start-stage=", 0) == 0) {
-            bool render = false;
-            for (int j = 1; j < argc; ++j) render |= std::string(argv[j]) == "--render";
-            if (!render) return refuse("--start-stage works only with --render in the web build");
         }
     }
     // The web build always runs the show on the virtual clock, as the offline renderer
-    // does: in a page the music kit paces it to the soundtrack being heard.
+    // does: in a page the music kit paces it to the soundtrack being heard, and a seek
+    // (--start-stage, a jump) keeps it.
     vpc::use_virtual_clock(true);
     return vpc::program_main(argc, argv, web_shell);
 }

@@ -16,9 +16,10 @@ bool in_browser();
 // True when the page has Web Audio and holds the decoded soundtrack.
 bool sound_available();
 
-// Starts the playback clock (and the soundtrack from its first sample, with sound);
-// pauses and resumes it; stops it.
-void playback_start(bool with_sound);
+// Starts the playback clock at 0 (and, with sound, the soundtrack from its sample
+// `from_sample` at `rate` samples a second: where a seek or a jump has brought the
+// module); pauses and resumes it; stops it.
+void playback_start(bool with_sound, uint64_t from_sample, int rate);
 void playback_pause(bool paused);
 void playback_stop();
 // The playback clock: ns of soundtrack heard since playback_start (the sample at the
@@ -29,5 +30,8 @@ uint64_t playback_ns();
 // Yields to the browser until playback_ns() >= t, meanwhile reading the keys, drawing
 // the canvas and holding while paused (Space, a hidden tab).
 void pace_until(uint64_t t);
+// A seek (a jump, or ?stage=N) runs unpaced, as fast as it can: now and then it lets
+// the browser breathe, reads the keys and shows where the jump goes.
+void keep_alive();
 
 }  // namespace vpc::web

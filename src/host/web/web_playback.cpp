@@ -19,7 +19,9 @@ EM_JS(int, tarni_js_in_browser, (), {
 EM_JS(int, tarni_js_sound_available, (), {
     return Module.tarniPage && Module.tarniPage.soundReady() ? 1 : 0;
 });
-EM_JS(void, tarni_js_playback_start, (int sound), { Module.tarniPage.playbackStart(sound != 0); });
+EM_JS(void, tarni_js_playback_start, (int sound, double from_s), {
+    Module.tarniPage.playbackStart(sound != 0, from_s);
+});
 EM_JS(void, tarni_js_playback_pause, (int paused), { Module.tarniPage.playbackPause(paused != 0); });
 EM_JS(void, tarni_js_playback_stop, (), { Module.tarniPage.playbackStop(); });
 EM_JS(double, tarni_js_playback_ms, (), { return Module.tarniPage.playbackMs(); });
@@ -43,11 +45,11 @@ bool sound_available() {
     return in_browser() && tarni_js_sound_available() != 0;
 }
 
-void playback_start(bool with_sound) {
+void playback_start(bool with_sound, uint64_t from_sample, int rate) {
     if (!in_browser()) return;
     g_playing = true;
     g_last = 0;
-    tarni_js_playback_start(with_sound ? 1 : 0);
+    tarni_js_playback_start(with_sound ? 1 : 0, double(from_sample) / double(rate > 0 ? rate : 1));
 }
 
 void playback_pause(bool paused) {
@@ -88,6 +90,14 @@ void pace_until(uint64_t t) {
         emscripten_sleep(unsigned(ms));
         g_last_yield_ms = emscripten_get_now();
     }
+}
+
+void keep_alive() {
+    if (emscripten_get_now() - g_last_yield_ms < 50) return;
+    detail::window_pump_events();
+    detail::window_draw();  // the notice only: the picture waits for the seek's end
+    emscripten_sleep(0);
+    g_last_yield_ms = emscripten_get_now();
 }
 
 }  // namespace vpc::web

@@ -1,7 +1,8 @@
 // The web page's screen and keyboard: the visible image goes to the page's canvas
 // (the page scales it to 4:3 with a sharp integer prescale, see web/tarni-page.js),
-// keys come from the page's queue. Escape, Space, Pause and Tab act as in the native
-// window; F11, a double click and F12 (screenshot) are handled by the page itself.
+// keys come from the page's queue. Escape, Space, Pause, Tab and the jump keys act as
+// in the native window; F11, a double click and F12 (screenshot) are handled by the
+// page itself, which also draws the stage bar from what this reports.
 #include <emscripten.h>
 
 #include <cstdio>
@@ -12,8 +13,10 @@
 #include "host/host.h"
 #include "host/web/web_platform.h"
 #include "host/window.h"
+#include "vpc/clock.h"
 #include "vpc/events.h"
 #include "vpc/internal.h"
+#include "vpc/jump.h"
 #include "vpc/options.h"
 #include "vpc/vpc.h"
 
@@ -24,13 +27,16 @@ EM_JS(void, tarni_js_present, (const uint8_t* rgba, int w, int h), {
 EM_JS(void, tarni_js_overlay, (const char* text), { Module.tarniPage.overlay(UTF8ToString(text)); });
 EM_JS(int, tarni_js_next_key, (), { return Module.tarniPage.nextKey(); });
 EM_JS(int, tarni_js_page_hidden, (), { return document.hidden ? 1 : 0; });
+EM_JS(void, tarni_js_stage, (int stage, int target), { Module.tarniPage.stage(stage, target); });
 // clang-format on
 
 namespace vpc {
 namespace {
 
-// Page key codes beside the PC scan codes (Escape 0x01, Enter 0x1C, +0x80 on release).
-constexpr int key_pause = 1000, key_overlay = 1001;
+// Page key codes beside the PC scan codes (Escape 0x01, Enter 0x1C, +0x80 on release):
+// the viewer's keys, and a click on the stage bar (key_stage + the stage).
+constexpr int key_pause = 1000, key_overlay = 1001, key_next = 1002, key_back = 1003,
+              key_home = 1004, key_stage = 1100, key_stage_last = 1199;
 
 struct page_screen {
     bool open = false;
@@ -39,6 +45,7 @@ struct page_screen {
     bool overlay_on = false;
     std::string overlay_shown;
     bool paused_by_hiding = false;
+    int stage_shown = -2, target_shown = -2;  // what the page's stage bar was told
 };
 
 page_screen g_screen;
@@ -52,6 +59,14 @@ void read_keys() {
             g_screen.paused_by_hiding = false;
         } else if (k == key_overlay) {
             g_screen.overlay_on = !g_screen.overlay_on;
+        } else if (k == key_next) {
+            press_jump_key(jump_key::next);
+        } else if (k == key_back) {
+            press_jump_key(jump_key::back);
+        } else if (k == key_home) {
+            press_jump_key(jump_key::home);
+        } else if (k >= key_stage && k <= key_stage_last) {
+            press_jump_to_stage(k - key_stage);
         } else {
             key_event(uint8_t(k));
             break;
@@ -74,19 +89,40 @@ void show_overlay(const std::string& text) {
     tarni_js_overlay(text.c_str());
 }
 
+// What the overlay box shows: where a jump goes (or what it did), then the viewer's
+// overlay when it is on.
+std::string overlay_text() {
+    std::string text = jump_notice();
+    if (g_screen.overlay_on && viewer::overlay_source) {
+        if (!text.empty()) text += "\n\n";
+        text += viewer::overlay_source();
+    }
+    return text;
+}
+
 // The playback clock and the soundtrack stand still meanwhile, so the show resumes
-// exactly where it stopped.
+// exactly where it stopped. A jump key ends the hold but not the pause: the show's next
+// poll takes the jump, which pauses again at its first refresh.
 void hold_while_paused() {
-    if (!viewer::paused) return;
+    if (!viewer::paused || jump_pending()) return;
     if (viewer::pause_hook) viewer::pause_hook(true);
     show_overlay("PAUSED");
-    while (viewer::paused && !quit_was_requested()) {
+    while (viewer::paused && !quit_was_requested() && !jump_pending()) {
         emscripten_sleep(50);
         read_keys();
     }
-    viewer::paused = false;
+    if (!jump_pending()) viewer::paused = false;
     show_overlay("");
     if (viewer::pause_hook) viewer::pause_hook(false);
+}
+
+// The page's stage bar: the stage shown and the one a jump goes to (-1 none).
+void report_stage() {
+    const int stage = detail::seek_stage_now(), target = jump_target();
+    if (stage == g_screen.stage_shown && target == g_screen.target_shown) return;
+    g_screen.stage_shown = stage;
+    g_screen.target_shown = target;
+    tarni_js_stage(stage, target);
 }
 
 }  // namespace
@@ -115,8 +151,9 @@ void window_pump_events() {
 
 void window_draw() {
     if (!g_screen.open) return;
-    show_overlay(g_screen.overlay_on && viewer::overlay_source ? viewer::overlay_source()
-                                                               : std::string());
+    show_overlay(overlay_text());
+    report_stage();
+    if (seeking()) return;  // a seek's frames are unseen: the last picture stays
     const uint64_t gen = visible_generation();
     if (gen == g_screen.drawn_generation) return;
     g_screen.drawn_generation = gen;

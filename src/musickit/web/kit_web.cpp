@@ -3,7 +3,9 @@
 // replays the rows and the timer callbacks on the show's virtual clock with the same
 // ordering rules as the native kit's timeline (one unit = 1 / (rate * 1,193,182) s,
 // row events first on a tie), so every cue falls on the same sample as in a native
-// render. In the browser the virtual clock is paced to the soundtrack as it is heard.
+// render. In the browser the virtual clock is paced to the soundtrack as it is heard;
+// a seek (?stage=N, a jump) runs unpaced, and the soundtrack starts at its end from the
+// sample the module has reached, so picture and sound start there together.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -47,7 +49,9 @@ struct web_kit {
     kit_module* playing = nullptr;
     std::vector<kit_module*> modules;
     bool running = false;
-    bool paced = false;  // the browser: the virtual clock follows the playback clock
+    bool paced = false;           // the browser: the virtual clock follows the playback clock
+    bool pacing = false;          // ... from pace_origin_ns on (a seek runs unpaced first)
+    uint64_t pace_origin_ns = 0;  // show time at which the playback clock started
     int rate = 44100;
     uint64_t origin_sample = 0;  // timeline sample of the module's first sample
     uint64_t origin_ns = 0;      // show time at the start
@@ -113,12 +117,26 @@ void dispatch_until(uint64_t limit) {
     k.position = limit;
 }
 
+// The playback clock starts now, and the soundtrack from the module's sample reached:
+// its first at the show's start, the seek's stage after a seek or a jump.
+void begin_pacing() {
+    web_kit& k = kit();
+    k.pacing = true;
+    k.pace_origin_ns = vpc::now_ns();
+    const uint64_t sample = ns_to_sample(k.pace_origin_ns, k.rate);
+    vpc::web::playback_start(k.sound, sample > k.origin_sample ? sample - k.origin_sample : 0,
+                             k.rate);
+}
+
 // The virtual clock has moved to `now`: in the browser first wait (yielding) until the
 // soundtrack has been heard that far, then run what is due.
 void on_time_advance(uint64_t now) {
     web_kit& k = kit();
     if (!k.running) return;
-    if (k.paced && now > k.origin_ns) vpc::web::pace_until(now - k.origin_ns);
+    if (k.pacing && now > k.pace_origin_ns)
+        vpc::web::pace_until(now - k.pace_origin_ns);
+    else if (k.paced && !k.pacing)
+        vpc::web::keep_alive();
     k.now_sample = ns_to_sample(now, k.rate);
     dispatch_until(ns_to_units(now, k.rate));
 }
@@ -236,12 +254,17 @@ void kit_start_module(kit_module* module) {
     }
     k.running = true;
     k.paced = vpc::web::in_browser() && vpc::current_options().render_out.empty();
-    if (k.paced) vpc::web::playback_start(k.sound);
+    k.pacing = false;
+    if (k.paced && !vpc::seeking()) begin_pacing();
     vpc::set_time_advance_hook(on_time_advance);
     kit_error = kit_ok;
 }
 
-void kit_continue_in_real_time() {}  // the web build never leaves the virtual clock
+// The web build never leaves the virtual clock: a seek's end starts the pacing there.
+void kit_continue_in_real_time() {
+    web_kit& k = kit();
+    if (k.running && k.paced && !k.pacing) begin_pacing();
+}
 
 void kit_pause(bool paused) {
     if (kit().paced) vpc::web::playback_pause(paused);
@@ -282,6 +305,7 @@ void kit_stop() {
     if (k.paced) vpc::web::playback_stop();
     k.running = false;
     k.paced = false;
+    k.pacing = false;
     k.playing = nullptr;
 }
 
