@@ -216,6 +216,14 @@ uint64_t timeline::next_event() const {
     return std::max(due, position_);
 }
 
+int32_t timeline::sync_rows_before(uint64_t end_sample, int sync) {
+    render_until(end_sample);
+    int32_t n = 0;
+    for (const kit_row_event& e : rows_)
+        if (e.sample < end_sample && e.sync == sync) ++n;
+    return n;
+}
+
 void timeline::dispatch_until(uint64_t limit) {
     if (!running_ || limit < position_) return;
     for (;;) {

@@ -5,6 +5,7 @@
 #include "scenes/grid.h"
 #include "scenes/path.h"
 #include "show/clock.h"
+#include "show/seek_skip.h"
 #include "show/state.h"
 
 namespace tarni {
@@ -68,7 +69,7 @@ void draw_ellipsoid_frame() {
     for (int i = 0; i < grid_points; ++i) {
         ellipsoid_hit(p, c, grid_rays[i], t, ray_grid[i].u, ray_grid[i].v);
     }
-    map_grid_texture(ray_grid, back_buffer, scene_texture());
+    if (!drawing_unseen()) map_grid_texture(ray_grid, back_buffer, scene_texture());
     wait_vretrace();
     present_frame(back_buffer);
 }

@@ -236,6 +236,9 @@ bool clock_is_virtual() {
 bool seeking() {
     return g_seeking;
 }
+int32_t seek_stage() {
+    return g_seeking ? g_seek_stage : 0;
+}
 void use_virtual_clock(bool on) {
     g_virtual = on;
 }
