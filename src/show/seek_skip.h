@@ -8,9 +8,14 @@
 // work is left out, and never where a frame reads an earlier one.
 //
 // The rule, part by part (the frame routine that asks drawing_unseen()):
-//   1, 2 logos, 3 picture sprites  no: cheap, and the sprites' melt blurs their
-//                                  pictures in place, frame after frame
-//   4 picture explosion            no: each particle moves in the loop that draws it
+//   1, 2 logos                     no: after each unfold the logo is drawn onto the
+//                                  last frame of the phase, not onto a cleared one
+//   3 picture sprites              yes: each frame is cleared and the stage's pictures
+//                                  copied in (and inverted on a flash); the jitter's
+//                                  random numbers, the melt marks and the melt, which
+//                                  blurs the pictures themselves, run as ever
+//   4 picture explosion            yes for the burst: the frame is cleared and every
+//                                  particle plotted; unseen, the particles still move
 //   5 plasma section               yes (draw_plasma_frame): the pattern and its
 //                                  offset-map copy cover the frame, from the phase,
 //                                  offsets and bank, which are moved on outside them;
