@@ -92,7 +92,7 @@ void run_picture_explosion() {
             move_particles_unseen();
         else if (drawable)
             move_particles(second.pixels, back_buffer);
-        present_frame(back_buffer);
+        present_frame(back_buffer, unseen);
     }
 }
 

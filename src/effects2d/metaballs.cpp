@@ -133,14 +133,15 @@ void warp_by_field(const uint8_t* field_image, const uint8_t* texture, uint8_t* 
 
 void draw_metaball_frame() {
     move_metaballs(stage17_ramp);
-    if (!drawing_unseen()) {
+    const bool unseen = drawing_unseen();
+    if (!unseen) {
         clear_frame(back_buffer);
         const uint32_t m = sum_metaball_field(ball_paths, metaball_field());
         const uint32_t bias = (m * m) >> 16;
         upscale_metaball_field(bias, metaball_field(), back_buffer);
     }
     wait_vretrace();
-    present_frame(back_buffer);
+    present_frame(back_buffer, unseen);
 }
 
 void draw_metaball_warp_frame() {
@@ -159,7 +160,7 @@ void draw_metaball_warp_frame() {
             clear_frame(scratch_buffer);
     }
     wait_vretrace();
-    present_frame(scratch_buffer);
+    present_frame(scratch_buffer, unseen);
 }
 
 }  // namespace tarni

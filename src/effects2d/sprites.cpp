@@ -121,7 +121,7 @@ void run_picture_sprites() {
         if (s == 11) ++flash_count;
         if (flash_count == 1 && !unseen) invert_frame_masked(scratch_buffer, back_buffer);
         wait_vretrace();
-        present_frame(back_buffer);
+        present_frame(back_buffer, unseen);
     }
 }
 

@@ -84,8 +84,8 @@ void run_bump_objects() {
         }
         const bool unseen = drawing_unseen();
         const int k = last_cue5 & 3;
-        rotate_object(a1, a2, a3, k);
         if (!unseen) {
+            rotate_object(a1, a2, a3, k);
             clear_block(frame_size, back_buffer);
             clear_block(line_layer_size, line_layer);
             draw_env_object(k);
@@ -95,7 +95,7 @@ void run_bump_objects() {
         a3 = (a3 + 480) & 16383;
         if (!unseen) blend_window(back_buffer, line_layer, scratch_buffer, lookup_table, window_y);
         wait_vretrace();
-        present_frame(back_buffer);
+        present_frame(back_buffer, unseen);
     }
 }
 
@@ -103,8 +103,8 @@ void draw_bump_objects_frame() {
     const bool unseen = drawing_unseen();
     const int k = cue5_phase & 3;
     int32_t* b = bump_frame_angles;
-    rotate_object(b[0], b[1], b[2], k);
     if (!unseen) {
+        rotate_object(b[0], b[1], b[2], k);
         clear_block(frame_size, back_buffer);
         draw_bump_object(k);
     }
@@ -112,7 +112,7 @@ void draw_bump_objects_frame() {
     b[1] = (b[1] + 128) & 16383;
     b[2] = (b[2] + 192) & 16383;
     wait_vretrace();
-    present_frame(back_buffer);
+    present_frame(back_buffer, unseen);
 }
 
 }  // namespace tarni

@@ -61,6 +61,12 @@ void draw_ellipsoid_frame() {
     camera_dir = d;
     camera_up = u;
     camera_right = r;
+    // Unseen, the grid is not cast: every frame casts it afresh (seek_skip.h).
+    if (drawing_unseen()) {
+        wait_vretrace();
+        present_frame(back_buffer, true);
+        return;
+    }
     setup_grid_rays(d, u, r, grid_rays);
 
     vec3 m;
@@ -69,7 +75,7 @@ void draw_ellipsoid_frame() {
     for (int i = 0; i < grid_points; ++i) {
         ellipsoid_hit(p, c, grid_rays[i], t, ray_grid[i].u, ray_grid[i].v);
     }
-    if (!drawing_unseen()) map_grid_texture(ray_grid, back_buffer, scene_texture());
+    map_grid_texture(ray_grid, back_buffer, scene_texture());
     wait_vretrace();
     present_frame(back_buffer);
 }

@@ -106,10 +106,10 @@ void draw_plasma_frame() {
     if (remap_mode(m)) {
         if (!unseen) remap_frame();
         wait_vretrace();
-        present_frame(scratch_buffer);
+        present_frame(scratch_buffer, unseen);
     } else {
         wait_vretrace();
-        present_frame(back_buffer);
+        present_frame(back_buffer, unseen);
     }
 }
 

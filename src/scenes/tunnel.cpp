@@ -37,7 +37,7 @@ vec3 view_towards(const vec3& g, const vec3& p) {
 }
 
 // Casts the whole grid from eye p and fills, shades and decorates the back buffer
-// (unseen: the wall is not filled, see seek_skip.h).
+// (unseen: the camera and the flares only; the grid is cast afresh every frame).
 void cast_tunnel(const vec3& p, const vec3& g, const vec3& d, int light_shift, bool unseen) {
     vec3 u, r;
     make_camera_basis(d, u, r);
@@ -45,14 +45,14 @@ void cast_tunnel(const vec3& p, const vec3& g, const vec3& d, int light_shift, b
     camera_dir = d;
     camera_up = u;
     camera_right = r;
-    setup_grid_rays(d, u, r, grid_rays);
-    const int32_t c = wrap::sub(vec_dot_xz(p, p), 65536);
-    tunnel_ray_state st;
-    for (int i = 0; i < grid_points; ++i) {
-        tunnel_hit(p, c, g, grid_rays[i], light_shift, st, ray_grid[i].u, ray_grid[i].v,
-                   ray_grid[i].w);
-    }
     if (!unseen) {
+        setup_grid_rays(d, u, r, grid_rays);
+        const int32_t c = wrap::sub(vec_dot_xz(p, p), 65536);
+        tunnel_ray_state st;
+        for (int i = 0; i < grid_points; ++i) {
+            tunnel_hit(p, c, g, grid_rays[i], light_shift, st, ray_grid[i].u, ray_grid[i].v,
+                       ray_grid[i].w);
+        }
         map_grid_texture(ray_grid, back_buffer, scene_texture());
         shade_grid(ray_grid, back_buffer);
     }
@@ -125,7 +125,7 @@ void draw_flare_tunnel_frame() {
     turn_view_up(d, scene_time.load());
     cast_tunnel(p, g, d, 1, unseen);
     wait_vretrace();
-    present_frame(back_buffer);
+    present_frame(back_buffer, unseen);
 }
 
 void draw_warped_tunnel_frame() {
@@ -147,7 +147,7 @@ void draw_warped_tunnel_frame() {
     cast_tunnel(p, g, d, 0, unseen);
     if (!unseen) remap_frame();
     wait_vretrace();
-    present_frame(scratch_buffer);
+    present_frame(scratch_buffer, unseen);
 }
 
 }  // namespace tarni

@@ -20,19 +20,23 @@
 //                                  offset-map copy cover the frame, from the phase,
 //                                  offsets and bank, which are moved on outside them;
 //                                  the shaking pictures are drawn as ever
-//   6, 10, 15 stills               no: drawn once
+//   6, 10 stills                   no: drawn once
+//   15 closing still               yes: each frame copies the picture and draws the
+//                                  credits afresh; the fades and scroll go on as ever
 //   7 metaballs, 8 metaball warp   yes: the field (scratch buffer) and the frame are
 //                                  computed whole from the balls' paths each frame
-//   9 flare tunnel, 14 warped      yes for the wall (texture, shade, offset map): the
-//     tunnel                       rays, the camera and the flares and their trail
-//                                  (moved in draw_flares) are computed as ever; the
-//                                  flares' glows added onto the skipped wall land in
-//                                  a frame the next drawn one clears
+//   9 flare tunnel, 14 warped      yes for the grid and the wall (rays, texture,
+//     tunnel                       shade, offset map), cast afresh every frame; the
+//                                  camera and the flares and their trail (moved in
+//                                  draw_flares) are computed as ever; the flares'
+//                                  glows added onto the skipped wall land in a frame
+//                                  the next drawn one replaces
 //   11 light-mapped objects,       yes: the frame and the line layer are cleared and
 //   13 bump-mapped objects         drawn whole, the faces' depth order sorted afresh
 //                                  from the rotated object each frame; the rotation
 //                                  angles, flashes and window moves go on as ever
-//   12 ellipsoid                   yes (the texture map): rays and camera as ever
+//   12 ellipsoid                   yes for the grid and the texture map; the camera
+//                                  and its path as ever
 //
 // When: a frame is drawn if the seek may end, or the running part end, within the
 // next quarter second: the module's rows in that time are looked at ahead (the
@@ -41,6 +45,11 @@
 // two, so the last frames before the stage begins, and before a part ends (the next
 // part may start from its picture), are always drawn. Outside a seek, and where the
 // rows ahead are not known (the web page), everything is drawn.
+//
+// An unseen frame of these loops is not copied to video memory either (the present's
+// waits as ever): each drawn frame of the loop writes the whole screen, and the loop's
+// last frames before the seek's stage or the part's end are drawn. A part that shows a
+// picture once and then waits always copies it.
 #pragma once
 
 namespace tarni {
