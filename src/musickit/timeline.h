@@ -130,6 +130,7 @@ class timeline {
     std::condition_variable ahead_ready_, ahead_wanted_;
     std::deque<tick> ahead_;  // ticks played ahead, not yet accepted
     bool ahead_run_ = false;
+    bool taker_waiting_ = false;  // the show's thread waits for a batch of ticks
 };
 
 }  // namespace tarni::kit_detail
