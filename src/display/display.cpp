@@ -15,21 +15,30 @@ void set_vesa_mode(int mode) {
     vpc::vesa_set_scan_line(640);
 }
 
-void show_vesa_picture(const uint8_t* picture) {
+void show_vesa_picture(const uint8_t* picture, bool unseen) {
     vpc::begin_present();
     for (int bank = 0; bank < 4; ++bank) {
         vpc::vesa_select_bank(0, bank);
-        std::memcpy(vpc::video_window(), picture, 65536);
+        if (!unseen) std::memcpy(vpc::video_window(), picture, 65536);
         picture += 65536;
     }
     vpc::vesa_select_bank(0, 4);
-    std::memcpy(vpc::video_window(), picture, 45056);
+    if (!unseen) std::memcpy(vpc::video_window(), picture, 45056);
     vpc::end_present();
 }
 
 void present_frame(const uint8_t* frame) {
     vpc::begin_present();
     std::memcpy(vpc::video_window(), frame, 64000);
+    vpc::end_present();
+}
+
+void present_frame(const uint8_t* frame, bool unseen) {
+    if (!unseen) {
+        present_frame(frame);
+        return;
+    }
+    vpc::begin_present();
     vpc::end_present();
 }
 

@@ -12,8 +12,12 @@ constexpr int hires_size = 307200;
 void set_bios_mode(int mode);  // 0x13 or 3: clears the screen, resets the DAC
 void set_vesa_mode(int mode);  // 0x101, with a logical scan line of 640 pixels
 // Copies a 640x480 picture through window A: banks 0..3 of 65,536 bytes, bank 4 of 45,056.
-void show_vesa_picture(const uint8_t* picture);
-void present_frame(const uint8_t* frame);     // 64,000 bytes to 0xA0000
+// Unseen (a frame loop's frame that a seek leaves out, see show/seek_skip.h): the
+// present's waits and bank switches as ever, nothing copied; the loop's next frames
+// write the whole screen before anything reads it.
+void show_vesa_picture(const uint8_t* picture, bool unseen = false);
+void present_frame(const uint8_t* frame);  // 64,000 bytes to 0xA0000
+void present_frame(const uint8_t* frame, bool unseen);
 void wait_vretrace();                         // returns at the start of the next retrace
 void upload_palette(const uint8_t* palette);  // index 0, then 768 bytes
 void clear_frame(uint8_t* frame);

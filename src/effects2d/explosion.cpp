@@ -7,6 +7,7 @@
 #include "effects2d/poll.h"
 #include "show/clock.h"
 #include "show/cue_rules.h"
+#include "show/seek_skip.h"
 #include "show/state.h"
 
 namespace tarni {
@@ -35,6 +36,13 @@ void move_particles(const uint8_t* picture, uint8_t* frame) {
             if (px >= 0 && px < frame_width && py >= 0 && py < frame_height)
                 frame[py * frame_width + px] = picture[j * frame_width + i];
         }
+    }
+}
+
+void move_particles_unseen() {
+    for (particle_cell& p : particle_field) {
+        p.x = static_cast<int32_t>(static_cast<uint32_t>(p.x) + static_cast<uint32_t>(p.vx));
+        p.y = static_cast<int32_t>(static_cast<uint32_t>(p.y) + static_cast<uint32_t>(p.vy));
     }
 }
 
@@ -75,12 +83,16 @@ void run_picture_explosion() {
     mark_tick = 0;
     while (quit_requested == 0 && cue0_count < part_end_count(4)) {
         poll_escape();
-        clear_frame(back_buffer);
+        const bool unseen = drawing_unseen();
+        if (!unseen) clear_frame(back_buffer);
         const int32_t frames = mark_tick + 1;
         mark_tick = frames;
         if (frames < 32) fade_to_black(248 - 8 * frames, second.palette, 0);
-        if (drawable) move_particles(second.pixels, back_buffer);
-        present_frame(back_buffer);
+        if (drawable && unseen)
+            move_particles_unseen();
+        else if (drawable)
+            move_particles(second.pixels, back_buffer);
+        present_frame(back_buffer, unseen);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "display/palette.h"
 #include "scenes/path.h"
 #include "show/clock.h"
+#include "show/seek_skip.h"
 #include "show/state.h"
 #include "show/warm.h"
 
@@ -131,29 +132,35 @@ void warp_by_field(const uint8_t* field_image, const uint8_t* texture, uint8_t* 
 }
 
 void draw_metaball_frame() {
-    clear_frame(back_buffer);
     move_metaballs(stage17_ramp);
-    const uint32_t m = sum_metaball_field(ball_paths, metaball_field());
-    const uint32_t bias = (m * m) >> 16;
-    upscale_metaball_field(bias, metaball_field(), back_buffer);
+    const bool unseen = drawing_unseen();
+    if (!unseen) {
+        clear_frame(back_buffer);
+        const uint32_t m = sum_metaball_field(ball_paths, metaball_field());
+        const uint32_t bias = (m * m) >> 16;
+        upscale_metaball_field(bias, metaball_field(), back_buffer);
+    }
     wait_vretrace();
-    present_frame(back_buffer);
+    present_frame(back_buffer, unseen);
 }
 
 void draw_metaball_warp_frame() {
     const large_picture& picture = large_pictures[4];
-    clear_frame(back_buffer);
+    const bool unseen = drawing_unseen();
     const int32_t ramp = stage18_ramp;
     if (ramp < 256) fade_to_white(ramp + 1, picture.palette);
     move_metaballs(ramp);
-    sum_metaball_field(ball_paths, metaball_field());
-    upscale_metaball_field(0, metaball_field(), back_buffer);
-    if (picture.pixels != nullptr && int64_t(picture.width) * picture.height >= 65536)
-        warp_by_field(back_buffer, picture.pixels, scratch_buffer);
-    else
-        clear_frame(scratch_buffer);
+    if (!unseen) {
+        clear_frame(back_buffer);
+        sum_metaball_field(ball_paths, metaball_field());
+        upscale_metaball_field(0, metaball_field(), back_buffer);
+        if (picture.pixels != nullptr && int64_t(picture.width) * picture.height >= 65536)
+            warp_by_field(back_buffer, picture.pixels, scratch_buffer);
+        else
+            clear_frame(scratch_buffer);
+    }
     wait_vretrace();
-    present_frame(scratch_buffer);
+    present_frame(scratch_buffer, unseen);
 }
 
 }  // namespace tarni

@@ -4,6 +4,7 @@
 #include "effects2d/poll.h"
 #include "show/clock.h"
 #include "show/cue_rules.h"
+#include "show/seek_skip.h"
 #include "show/state.h"
 
 namespace tarni {
@@ -61,20 +62,24 @@ int32_t jitter() {
     return tarni::rand() % 10 - 5;
 }
 
-// Pictures shown and melt marks set for the stage s, in drawing order.
-void draw_stage_pictures() {
+// Pictures shown and melt marks set for the stage s, in drawing order (unseen: the
+// marks only).
+void draw_stage_pictures(bool unseen) {
     int32_t s = cue0_count;
-    if (2 < s && s < 6) draw_sprite_picture(0, sprite_pictures, back_buffer);
-    if (3 < s && s < 6) draw_sprite_picture(2, sprite_pictures, back_buffer);
-    if (4 < s && s < 6) draw_sprite_picture(1, sprite_pictures, back_buffer);
+    auto draw = [unseen](int32_t index) {
+        if (!unseen) draw_sprite_picture(index, sprite_pictures, back_buffer);
+    };
+    if (2 < s && s < 6) draw(0);
+    if (3 < s && s < 6) draw(2);
+    if (4 < s && s < 6) draw(1);
     if (s == 5 && mark_tick == 0) mark_tick = tick_count.load();
     if (s == 6) mark_tick = 0;
-    if (5 < s && s < 9) draw_sprite_picture(3, sprite_pictures, back_buffer);
-    if (6 < s && s < 9) draw_sprite_picture(4, sprite_pictures, back_buffer);
+    if (5 < s && s < 9) draw(3);
+    if (6 < s && s < 9) draw(4);
     if (s == 8 && mark_tick == 0) mark_tick = tick_count.load();
     if (s == 9) mark_tick = 0;
-    if (8 < s && s < 12) draw_sprite_picture(5, sprite_pictures, back_buffer);
-    if (9 < s && s < 12) draw_sprite_picture(6, sprite_pictures, back_buffer);
+    if (8 < s && s < 12) draw(5);
+    if (9 < s && s < 12) draw(6);
     if (s == 10 && mark_tick == 0) mark_tick = tick_count.load();
     if (s == 12) mark_tick = 0;
 }
@@ -102,20 +107,21 @@ void run_picture_sprites() {
     int32_t flash_count = 0;
     while (quit_requested == 0 && cue0_count < part_end_count(3)) {
         poll_escape();
-        clear_frame(back_buffer);
+        const bool unseen = drawing_unseen();
+        if (!unseen) clear_frame(back_buffer);
         for (int i = 0; i < 7; ++i) {
             sprite_pictures[i].jitter_x = jitter();
             sprite_pictures[i].jitter_y = jitter();
         }
-        draw_stage_pictures();
+        draw_stage_pictures(unseen);
         melt_stage_pictures();
         const int32_t s = cue0_count;
         if (s == 8) ++flash_count;
         if (s == 9) flash_count = 0;
         if (s == 11) ++flash_count;
-        if (flash_count == 1) invert_frame_masked(scratch_buffer, back_buffer);
+        if (flash_count == 1 && !unseen) invert_frame_masked(scratch_buffer, back_buffer);
         wait_vretrace();
-        present_frame(back_buffer);
+        present_frame(back_buffer, unseen);
     }
 }
 

@@ -3,12 +3,13 @@
 #include <initializer_list>
 
 #include "data/pictures.h"
-#include "display/display.h"
 #include "data/tables.h"
+#include "display/display.h"
 #include "display/palette.h"
 #include "effects2d/poll.h"
 #include "show/clock.h"
 #include "show/cue_rules.h"
+#include "show/seek_skip.h"
 #include "show/state.h"
 
 namespace tarni {
@@ -88,12 +89,16 @@ void show_still_three() {
             for (int k = 0; k < 3; ++k) dac_write_byte(static_cast<uint8_t>(63 - fade));
         }
 
-        if (drawable)
-            copy_block(hires_size, back.pixels, work_area);
-        else
-            clear_block(hires_size, work_area);
-        draw_credits(position, work_area);
-        show_vesa_picture(work_area);
+        // Each frame is the picture and the lettering afresh (unseen: not made).
+        const bool unseen = drawing_unseen();
+        if (!unseen) {
+            if (drawable)
+                copy_block(hires_size, back.pixels, work_area);
+            else
+                clear_block(hires_size, work_area);
+            draw_credits(position, work_area);
+        }
+        show_vesa_picture(work_area, unseen);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "engine3d/transform.h"
 #include "show/clock.h"
 #include "show/cue_rules.h"
+#include "show/seek_skip.h"
 #include "show/state.h"
 
 namespace tarni {
@@ -81,31 +82,37 @@ void run_bump_objects() {
             wait_vretrace();
             upload_palette(light_palette);
         }
-        clear_block(frame_size, back_buffer);
-        clear_block(line_layer_size, line_layer);
+        const bool unseen = drawing_unseen();
         const int k = last_cue5 & 3;
-        rotate_object(a1, a2, a3, k);
-        draw_env_object(k);
+        if (!unseen) {
+            rotate_object(a1, a2, a3, k);
+            clear_block(frame_size, back_buffer);
+            clear_block(line_layer_size, line_layer);
+            draw_env_object(k);
+        }
         a1 = (a1 + 160) & 16383;
         a2 = (a2 + 320) & 16383;
         a3 = (a3 + 480) & 16383;
-        blend_window(back_buffer, line_layer, scratch_buffer, lookup_table, window_y);
+        if (!unseen) blend_window(back_buffer, line_layer, scratch_buffer, lookup_table, window_y);
         wait_vretrace();
-        present_frame(back_buffer);
+        present_frame(back_buffer, unseen);
     }
 }
 
 void draw_bump_objects_frame() {
-    clear_block(frame_size, back_buffer);
+    const bool unseen = drawing_unseen();
     const int k = cue5_phase & 3;
     int32_t* b = bump_frame_angles;
-    rotate_object(b[0], b[1], b[2], k);
-    draw_bump_object(k);
+    if (!unseen) {
+        rotate_object(b[0], b[1], b[2], k);
+        clear_block(frame_size, back_buffer);
+        draw_bump_object(k);
+    }
     b[0] = (b[0] + 64) & 16383;
     b[1] = (b[1] + 128) & 16383;
     b[2] = (b[2] + 192) & 16383;
     wait_vretrace();
-    present_frame(back_buffer);
+    present_frame(back_buffer, unseen);
 }
 
 }  // namespace tarni

@@ -68,6 +68,12 @@ void kit_remove_timer(void (*callback)());
 // True once the playing module has been played to its end (it looped back to its
 // restart position or stopped); false while nothing plays.
 bool kit_module_ended();
+// While the show runs ahead on the virtual clock (a seek): how many of the module's rows
+// from now up to show time `until_ns` will write sync value `sync`. The player plays
+// ahead to there for it, the same ticks in the same order as it would play them anyway,
+// so nothing it plays changes. -1 when that is not known (no module playing on the
+// virtual clock, the web kit): the caller must then take it that the value may come.
+int32_t kit_sync_rows_ahead(uint64_t until_ns, int sync);
 // kit_stop, kit_free_module and kit_remove_timer are safe in any state and idempotent.
 void kit_stop();
 void kit_free_module(kit_module* module);

@@ -113,6 +113,13 @@ void kit_advance_to_ns(uint64_t t_ns) {
     if (s.mode == run_mode::virtual_manual) advance_virtual(t_ns);
 }
 
+int32_t kit_sync_rows_ahead(uint64_t until_ns, int sync) {
+    kit_state& s = state();
+    guard g(s.lock);
+    if (s.mode != run_mode::virtual_platform || !s.line.running()) return -1;
+    return s.line.sync_rows_before(ns_to_sample(until_ns, s.line.format().rate) + 1, sync);
+}
+
 void kit_add_timer(void (*callback)(), uint32_t period) {
     if (!callback) return;
     kit_state& s = state();

@@ -9,6 +9,10 @@ namespace {
 constexpr uint64_t never = std::numeric_limits<uint64_t>::max();
 // How far the worker may play ahead: about a second of music, a few hundred KB.
 constexpr size_t ticks_ahead = 64;
+// When the show takes ticks faster than the worker plays them (a seek that leaves its
+// drawing out), it waits for this many at a time: one wake-up a tick cost more than
+// mixing the tick.
+constexpr size_t ticks_batch = 8;
 
 }  // namespace
 
@@ -119,7 +123,11 @@ void timeline::accept_tick(tick& t) {
 
 void timeline::render_tick() {
     std::unique_lock<std::mutex> lock(ahead_lock_);
-    if (ahead_run_) ahead_ready_.wait(lock, [this] { return !ahead_.empty(); });
+    if (ahead_run_ && ahead_.empty()) {
+        taker_waiting_ = true;
+        ahead_ready_.wait(lock, [this] { return ahead_.size() >= ticks_batch; });
+        taker_waiting_ = false;
+    }
     if (!ahead_.empty()) {
         tick t = std::move(ahead_.front());
         ahead_.pop_front();
@@ -148,7 +156,7 @@ void timeline::mix_ahead_main() {
         played_end_ += t.frames;
         lock.lock();
         ahead_.push_back(std::move(t));
-        ahead_ready_.notify_one();
+        if (taker_waiting_ && ahead_.size() >= ticks_batch) ahead_ready_.notify_one();
     }
 }
 
@@ -214,6 +222,14 @@ uint64_t timeline::next_event() const {
     if (!rows_.empty()) due = std::min(due, rows_.front().sample * units_per_sample());
     for (const timer_slot& t : timers_) due = std::min(due, t.next_due);
     return std::max(due, position_);
+}
+
+int32_t timeline::sync_rows_before(uint64_t end_sample, int sync) {
+    render_until(end_sample);
+    int32_t n = 0;
+    for (const kit_row_event& e : rows_)
+        if (e.sample < end_sample && e.sync == sync) ++n;
+    return n;
 }
 
 void timeline::dispatch_until(uint64_t limit) {

@@ -67,6 +67,9 @@ class timeline {
     // next row event or timer call, or the start of the next tick not yet played
     // (a row may begin there). Never earlier than position().
     uint64_t next_event() const;
+    // The rows not yet run that start before `end_sample` and write sync value `sync`,
+    // the player playing ahead to there first (the ticks it would play anyway).
+    int32_t sync_rows_before(uint64_t end_sample, int sync);
 
     // True once the player has played the module to its end (it looped back to its
     // restart position, or stopped), the timeline has run every row before that and a
@@ -127,6 +130,7 @@ class timeline {
     std::condition_variable ahead_ready_, ahead_wanted_;
     std::deque<tick> ahead_;  // ticks played ahead, not yet accepted
     bool ahead_run_ = false;
+    bool taker_waiting_ = false;  // the show's thread waits for a batch of ticks
 };
 
 }  // namespace tarni::kit_detail

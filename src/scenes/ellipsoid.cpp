@@ -5,6 +5,7 @@
 #include "scenes/grid.h"
 #include "scenes/path.h"
 #include "show/clock.h"
+#include "show/seek_skip.h"
 #include "show/state.h"
 
 namespace tarni {
@@ -60,6 +61,12 @@ void draw_ellipsoid_frame() {
     camera_dir = d;
     camera_up = u;
     camera_right = r;
+    // Unseen, the grid is not cast: every frame casts it afresh (seek_skip.h).
+    if (drawing_unseen()) {
+        wait_vretrace();
+        present_frame(back_buffer, true);
+        return;
+    }
     setup_grid_rays(d, u, r, grid_rays);
 
     vec3 m;

@@ -4,6 +4,7 @@
 #include "display/display.h"
 #include "musickit/kit.h"
 #include "show/clock.h"
+#include "show/seek_skip.h"
 #include "show/state.h"
 #include "show/warm.h"
 
@@ -83,12 +84,13 @@ void render_plasma(int32_t jitter, uint8_t* frame) {
 }
 
 void draw_plasma_frame() {
+    const bool unseen = drawing_unseen();
     const int32_t m = cue3_count;
     int32_t j = 0;
     if (!remap_mode(m) && (channel_instrument[0] == 28 || channel_instrument[2] == 28))
         j = tarni::rand() & 3;
     plasma_jitter = j;
-    render_plasma(j, back_buffer);
+    if (!unseen) render_plasma(j, back_buffer);
 
     if (channel_instrument[2] == 30) plasma_colour_offset = tarni::rand();
     if (channel_instrument[1] == 12) {
@@ -102,12 +104,12 @@ void draw_plasma_frame() {
     plasma_phase = static_cast<uint8_t>((stage15_ticks >> 1) & 255);
 
     if (remap_mode(m)) {
-        remap_frame();
+        if (!unseen) remap_frame();
         wait_vretrace();
-        present_frame(scratch_buffer);
+        present_frame(scratch_buffer, unseen);
     } else {
         wait_vretrace();
-        present_frame(back_buffer);
+        present_frame(back_buffer, unseen);
     }
 }
 

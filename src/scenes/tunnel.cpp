@@ -7,6 +7,7 @@
 #include "scenes/path.h"
 #include "scenes/plasma.h"
 #include "show/clock.h"
+#include "show/seek_skip.h"
 #include "show/state.h"
 
 namespace tarni {
@@ -35,23 +36,26 @@ vec3 view_towards(const vec3& g, const vec3& p) {
     return d;
 }
 
-// Casts the whole grid from eye p and fills, shades and decorates the back buffer.
-void cast_tunnel(const vec3& p, const vec3& g, const vec3& d, int light_shift) {
+// Casts the whole grid from eye p and fills, shades and decorates the back buffer
+// (unseen: the camera and the flares only; the grid is cast afresh every frame).
+void cast_tunnel(const vec3& p, const vec3& g, const vec3& d, int light_shift, bool unseen) {
     vec3 u, r;
     make_camera_basis(d, u, r);
     camera_eye = p;
     camera_dir = d;
     camera_up = u;
     camera_right = r;
-    setup_grid_rays(d, u, r, grid_rays);
-    const int32_t c = wrap::sub(vec_dot_xz(p, p), 65536);
-    tunnel_ray_state st;
-    for (int i = 0; i < grid_points; ++i) {
-        tunnel_hit(p, c, g, grid_rays[i], light_shift, st, ray_grid[i].u, ray_grid[i].v,
-                   ray_grid[i].w);
+    if (!unseen) {
+        setup_grid_rays(d, u, r, grid_rays);
+        const int32_t c = wrap::sub(vec_dot_xz(p, p), 65536);
+        tunnel_ray_state st;
+        for (int i = 0; i < grid_points; ++i) {
+            tunnel_hit(p, c, g, grid_rays[i], light_shift, st, ray_grid[i].u, ray_grid[i].v,
+                       ray_grid[i].w);
+        }
+        map_grid_texture(ray_grid, back_buffer, scene_texture());
+        shade_grid(ray_grid, back_buffer);
     }
-    map_grid_texture(ray_grid, back_buffer, scene_texture());
-    shade_grid(ray_grid, back_buffer);
     draw_flares();
 }
 
@@ -108,6 +112,7 @@ vec3 flare_centre() {
 }
 
 void draw_flare_tunnel_frame() {
+    const bool unseen = drawing_unseen();
     rotate_flares();
     if (scene_time.load() > 10240) {
         const int32_t fall = wrap::mul(scene_time_excess.load(), 256);
@@ -118,12 +123,13 @@ void draw_flare_tunnel_frame() {
     const vec3 g = flare_centre();
     vec3 d = view_towards(g, p);
     turn_view_up(d, scene_time.load());
-    cast_tunnel(p, g, d, 1);
+    cast_tunnel(p, g, d, 1, unseen);
     wait_vretrace();
-    present_frame(back_buffer);
+    present_frame(back_buffer, unseen);
 }
 
 void draw_warped_tunnel_frame() {
+    const bool unseen = drawing_unseen();
     rotate_flares();
     const int32_t t = scene_time.load();
     vec3 p, ahead, dp;
@@ -138,10 +144,10 @@ void draw_warped_tunnel_frame() {
     const vec3 d = view_towards(g, p);
     // A wrapping add; the clock leaves this value alone during the warped tunnel.
     if (cue7_count.load() > 0) scene_time_excess.store(wrap::add(scene_time_excess.load(), 5120));
-    cast_tunnel(p, g, d, 0);
-    remap_frame();
+    cast_tunnel(p, g, d, 0, unseen);
+    if (!unseen) remap_frame();
     wait_vretrace();
-    present_frame(scratch_buffer);
+    present_frame(scratch_buffer, unseen);
 }
 
 }  // namespace tarni

@@ -244,6 +244,9 @@ bool clock_stays_virtual() {
 bool seeking() {
     return g_seeking;
 }
+int32_t seek_stage() {
+    return g_seeking ? g_seek_stage : 0;
+}
 void use_virtual_clock(bool on) {
     g_virtual = on;
     g_always_virtual = on;

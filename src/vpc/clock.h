@@ -63,5 +63,7 @@ uint64_t last_present_interval_ns();
 
 // True while a seek is still running (captures and the audio sink hold back).
 bool seeking();
+// The stage the seek runs to (0 when no seek runs).
+int32_t seek_stage();
 
 }  // namespace vpc

@@ -359,4 +359,9 @@ void kit_start_offline(kit_module*, const kit_format&) {
 
 void kit_advance_to_ns(uint64_t) {}
 
+// The page replays a baked soundtrack: what comes is not looked ahead at.
+int32_t kit_sync_rows_ahead(uint64_t, int) {
+    return -1;
+}
+
 }  // namespace tarni
