@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "output/video_frames.h"
@@ -108,6 +109,32 @@ TEST(VideoFrames, EachSampleShowsThePixelUnderItsCentre) {
                          (layout == chroma_layout::planar ? " planar" : " interleaved"));
             check_frame(make_source(size.first, size.second), layout);
         }
+}
+
+TEST(VideoFrames, FramesOfBothSizesMadeAtOnce) {
+    // The encoders' feeders make frames on threads of their own, a 320x200 part and
+    // a 640x480 one at the same time near a switch.
+    const source small = make_source(320, 200), large = make_source(640, 480);
+    std::vector<uint8_t> want_small, want_large;
+    make_yuv420_frame(want_small, out_w, out_h, chroma_layout::interleaved, small.indices.data(),
+                      small.palette.data(), 320, 200);
+    make_yuv420_frame(want_large, out_w, out_h, chroma_layout::interleaved, large.indices.data(),
+                      large.palette.data(), 640, 480);
+    std::vector<int> wrong(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            const source& s = t % 2 ? large : small;
+            const std::vector<uint8_t>& want = t % 2 ? want_large : want_small;
+            std::vector<uint8_t> f;
+            for (int i = 0; i < 40; ++i) {
+                make_yuv420_frame(f, out_w, out_h, chroma_layout::interleaved, s.indices.data(),
+                                  s.palette.data(), s.w, s.h);
+                wrong[size_t(t)] += f != want;
+            }
+        });
+    for (auto& t : threads) t.join();
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(wrong[size_t(t)], 0) << "thread " << t;
 }
 
 TEST(VideoFrames, BlocksAreSharp) {

@@ -113,6 +113,17 @@ void release(segment& seg, size_t at) {
     seg.runs[at].image.reset();
 }
 
+// Waits up to timeout_ms for the encoder to end, in slices, so that encoders_abandon
+// does not wait for it. False: it still runs.
+bool wait_unless_abandoned(pid_t pid, int timeout_ms, int* status) {
+    for (int waited = 0;; waited += 100) {
+        if (wait_for_within(pid, std::min(100, timeout_ms - waited), status)) return true;
+        if (waited + 100 >= timeout_ms) return false;
+        std::lock_guard<std::mutex> hold(g.lock);
+        if (g.abandoned) return false;
+    }
+}
+
 // Writes the segment's frames to an encoder of its own and waits for it to end.
 void encode_segment(segment& seg, std::vector<uint8_t>& frame,
                     std::shared_ptr<const screen_image>& made) {
@@ -188,7 +199,7 @@ void encode_segment(segment& seg, std::vector<uint8_t>& frame,
     if (abandoned || how == outcome::stalled || how == outcome::unfinished) {
         kill_and_reap(pid);
         status = 128 + SIGKILL;
-    } else if (!wait_for_within(pid, wait_ms, &status)) {
+    } else if (!wait_unless_abandoned(pid, wait_ms, &status)) {
         how = outcome::unfinished;
         kill_and_reap(pid);
         status = 128 + SIGKILL;

@@ -46,7 +46,8 @@ void make_yuv420_frame(std::vector<uint8_t>& frame, int out_w, int out_h, chroma
     }
     const int cw = out_w / 2, ch = out_h / 2;
     frame.resize(yuv420_frame_bytes(out_w, out_h));
-    static std::vector<int> luma_cols, chroma_cols;
+    // Local: the feeders make frames of different sizes at once.
+    std::vector<int> luma_cols, chroma_cols;
     column_map(luma_cols, out_w, w);
     column_map(chroma_cols, cw, w);
 
