@@ -5,6 +5,8 @@
 //   frame_to_rgb     the frame through the DAC as 24-bit RGB: a video frame, and the
 //                    window's present (the copy its thread scales and shows);
 //   png_frame        one paletted PNG written (--frames), to a temporary file;
+//   video_frame      one new screen image made into a 1280x960 NV12 video frame (the
+//                    H.264 export, once per new image, on the encoders' feeders);
 //   soundtrack_mix   the player mixing the default module as the render does, in
 //                    one-second steps (silent:1 as a run without sound does);
 //                    realtime_factor = audio seconds / CPU seconds.
@@ -21,6 +23,7 @@
 #include "musickit/kit.h"
 #include "musickit/kit_offline.h"
 #include "output/png_writer.h"
+#include "output/video_frames.h"
 #include "show/state.h"
 #include "vpc/internal.h"
 #include "vpc/vpc.h"
@@ -84,6 +87,20 @@ void png_frame(benchmark::State& state) {
     set_bios_mode(0x13);
 }
 BENCHMARK(png_frame)->Arg(320)->Arg(640)->ArgName("width")->Unit(benchmark::kMillisecond);
+
+void video_frame(benchmark::State& state) {
+    show_picture(int(state.range(0)));
+    std::vector<uint8_t> frame;
+    for (auto _ : state) {
+        vpc::detail::visible_frame f;
+        vpc::detail::visible_snapshot(f);
+        vpc::detail::make_yuv420_frame(frame, 1280, 960, vpc::detail::chroma_layout::interleaved,
+                                       f.indices, f.palette, f.width, f.height);
+        benchmark::DoNotOptimize(frame.data());
+    }
+    set_bios_mode(0x13);
+}
+BENCHMARK(video_frame)->Arg(320)->Arg(640)->ArgName("width")->Unit(benchmark::kMicrosecond);
 
 void soundtrack_mix(benchmark::State& state) {
     tarni_bench::load_default_data();

@@ -112,9 +112,7 @@ struct site {
         for (char& c : leaf)
             if (c == '/') c = '-';
         detail::temp_file t;
-        const std::string fallback =
-            temp_dir + "/.tarni-export-" + std::to_string(getpid()) + "-" + leaf;
-        if (!t.create(temp_dir, fallback)) {
+        if (!t.create(temp_dir, "export-" + leaf)) {
             why = dir_existed ? "cannot write in " + dir + ": " + std::strerror(errno)
                               : "cannot create the directory " + dir + ": " + std::strerror(errno);
             return nullptr;

@@ -15,16 +15,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 extern char** environ;
 
 namespace vpc::detail {
 namespace {
 
-std::vector<pid_t> g_children;  // started and not yet reaped
+// Started and not yet reaped; the video's encoders are started and reaped on their
+// own threads.
+std::mutex g_children_lock;
+std::vector<pid_t> g_children;
 
 void forget(pid_t pid) {
+    std::lock_guard<std::mutex> hold(g_children_lock);
     g_children.erase(std::remove(g_children.begin(), g_children.end(), pid), g_children.end());
+}
+
+bool is_child(pid_t pid) {
+    std::lock_guard<std::mutex> hold(g_children_lock);
+    return std::find(g_children.begin(), g_children.end(), pid) != g_children.end();
 }
 
 int decode_status(int status) {
@@ -33,8 +43,9 @@ int decode_status(int status) {
 }
 
 // Everything the child does between fork and exec: async-signal-safe calls only.
-[[noreturn]] void child_main(const char* path, char* const* argv, pid_t parent, int in_fd,
-                             const int* pass, size_t n_pass, int report_fd) {
+// moved: room for n_pass descriptors, allocated before fork.
+[[noreturn]] void child_main(const char* path, char* const* argv, char* const* envp, pid_t parent,
+                             int in_fd, const int* pass, size_t n_pass, int* moved, int report_fd) {
     // Die with us, even after a SIGKILL that leaves no chance to clean up.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
@@ -44,21 +55,22 @@ int decode_status(int status) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    // Move the passed descriptors out of the way first, so 3, 4, ... can be filled
-    // in any order.
-    report_fd = fcntl(report_fd, F_DUPFD_CLOEXEC, 64);
-    int moved[8];
-    for (size_t i = 0; i < n_pass; ++i) moved[i] = fcntl(pass[i], F_DUPFD_CLOEXEC, 64);
+    // Move the passed descriptors out of the way first (above every target), so 3,
+    // 4, ... can be filled in any order.
+    const int above = std::max(64, int(3 + n_pass));
+    report_fd = fcntl(report_fd, F_DUPFD_CLOEXEC, above);
+    for (size_t i = 0; i < n_pass; ++i) moved[i] = fcntl(pass[i], F_DUPFD_CLOEXEC, above);
     if (dup2(in_fd, 0) < 0) _exit(127);
     for (size_t i = 0; i < n_pass; ++i)
         if (moved[i] < 0 || dup2(moved[i], int(3 + i)) < 0) _exit(127);
-    // Nothing else of ours leaks into the child (the report pipe closes on exec).
-    for (int fd = int(3 + n_pass); fd < 64; ++fd)
+    // Nothing else of ours leaks into the child (the report pipe and the moved copies
+    // close on exec).
+    for (int fd = int(3 + n_pass); fd < above; ++fd)
         if (fd != report_fd) close(fd);
 #ifdef SYS_close_range
-    syscall(SYS_close_range, 64u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
+    syscall(SYS_close_range, unsigned(above), ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
 #endif
-    execve(path, argv, environ);
+    execve(path, argv, envp);
     int err = errno;
     ssize_t ignored = write(report_fd, &err, sizeof err);
     (void)ignored;
@@ -81,13 +93,26 @@ std::string find_program(const char* name) {
     }
 }
 
-pid_t spawn(const std::vector<std::string>& args, int* stdin_fd, const std::vector<int>& pass_fds) {
-    if (args.empty() || pass_fds.size() > 8) return -1;
+pid_t spawn(const std::vector<std::string>& args, int* stdin_fd, const std::vector<int>& pass_fds,
+            const std::vector<std::string>& env_extra) {
+    if (args.empty() || pass_fds.size() > 1000) return -1;
     const std::string path = find_program(args[0].c_str());
     if (path.empty()) return -1;
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // Built before fork: the child may only make async-signal-safe calls.
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e) {
+        bool replaced = false;
+        for (const auto& x : env_extra) {
+            const size_t eq = x.find('=');
+            replaced = replaced || (std::strncmp(*e, x.c_str(), eq + 1) == 0);
+        }
+        if (!replaced) envp.push_back(*e);
+    }
+    for (const auto& x : env_extra) envp.push_back(const_cast<char*>(x.c_str()));
+    envp.push_back(nullptr);
     int in[2] = {-1, -1};
     if (stdin_fd) {
         if (pipe2(in, O_CLOEXEC) != 0) return -1;
@@ -101,15 +126,19 @@ pid_t spawn(const std::vector<std::string>& args, int* stdin_fd, const std::vect
             if (fd >= 0) close(fd);
         return -1;
     }
+    std::vector<int> moved(pass_fds.size() + 1);
     const pid_t parent = getpid();
+    // Registered under the lock, so kill_all_children on another thread never misses it.
+    std::unique_lock<std::mutex> hold(g_children_lock);
     pid_t pid = fork();
     if (pid == 0)
-        child_main(path.c_str(), argv.data(), parent, in[0], pass_fds.data(), pass_fds.size(),
-                   report[1]);
+        child_main(path.c_str(), argv.data(), envp.data(), parent, in[0], pass_fds.data(),
+                   pass_fds.size(), moved.data(), report[1]);
+    if (pid > 0) g_children.push_back(pid);
+    hold.unlock();
     close(report[1]);
     close(in[0]);
     if (pid > 0) {
-        g_children.push_back(pid);
         setpgid(pid, pid);  // also here, so it holds before the child runs
         int err = 0;
         ssize_t r;
@@ -157,23 +186,33 @@ bool wait_for_within(pid_t pid, int timeout_ms, int* status) {
 }
 
 void kill_and_reap(pid_t pid) {
-    if (pid <= 0) return;
-    if (std::find(g_children.begin(), g_children.end(), pid) == g_children.end()) return;
+    if (pid <= 0 || !is_child(pid)) return;
     kill(pid, SIGKILL);
     wait_for(pid);
 }
 
 void kill_all_children() {
-    while (!g_children.empty()) kill_and_reap(g_children.back());
+    for (;;) {
+        pid_t pid;
+        {
+            std::lock_guard<std::mutex> hold(g_children_lock);
+            if (g_children.empty()) return;
+            pid = g_children.back();
+        }
+        kill_and_reap(pid);
+    }
 }
 
-write_result write_all(int fd, const uint8_t* p, size_t n, int stall_ms, bool (*stop)()) {
+write_result write_all(int fd, const uint8_t* p, size_t n, int stall_ms, bool (*stop)(),
+                       size_t* written) {
     auto last_progress = std::chrono::steady_clock::now();
+    if (written) *written = 0;
     while (n) {
         ssize_t r = write(fd, p, n);
         if (r > 0) {
             p += r;
             n -= size_t(r);
+            if (written) *written += size_t(r);
             last_progress = std::chrono::steady_clock::now();
             continue;
         }

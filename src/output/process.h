@@ -20,9 +20,11 @@ inline bool program_exists(const char* name) {
 // whose write end (non-blocking, close-on-exec) is returned there; without, it reads
 // /dev/null. pass_fds become the child's descriptors 3, 4, ... in order. The child
 // runs in its own process group, so a Ctrl+C at the terminal reaches only us and we
-// end it in order, and the kernel kills it if we die first. Returns the pid, or -1.
+// end it in order, and the kernel kills it if we die first. env_extra ("NAME=value")
+// is added to our environment for the child, replacing a variable of that name.
+// Returns the pid, or -1.
 pid_t spawn(const std::vector<std::string>& args, int* stdin_fd,
-            const std::vector<int>& pass_fds = {});
+            const std::vector<int>& pass_fds = {}, const std::vector<std::string>& env_extra = {});
 // Waits for the child and returns its exit status (128 + signal if it was killed).
 int wait_for(pid_t pid);
 // Like wait_for, but gives up after timeout_ms: false (the child still runs).
@@ -35,7 +37,10 @@ void kill_all_children();
 enum class write_result { ok, closed, stalled, stopped };
 // Writes all n bytes to a non-blocking pipe. Gives up when the reader has gone
 // (closed), takes nothing for stall_ms (stalled), or stop() turns true (stopped;
-// looked at every 100 ms while the pipe is full).
-write_result write_all(int fd, const uint8_t* p, size_t n, int stall_ms, bool (*stop)());
+// looked at every 100 ms while the pipe is full). written, if given, gets the bytes
+// written. Safe to call for different pipes on different threads, as are spawn and
+// the waits and kills.
+write_result write_all(int fd, const uint8_t* p, size_t n, int stall_ms, bool (*stop)(),
+                       size_t* written = nullptr);
 
 }  // namespace vpc::detail

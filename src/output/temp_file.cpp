@@ -9,18 +9,22 @@
 
 namespace vpc::detail {
 
-bool temp_file::create(const std::string& dir, const std::string& fallback) {
+std::string directory_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool temp_file::create(const std::string& dir, const std::string& what) {
     fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd >= 0 && access("/proc/self/fd", X_OK) == 0) return true;
     if (fd >= 0) close(fd);
+    const std::string fallback = dir + "/.tarni-" + std::to_string(getpid()) + "-" + what + ".tmp";
     fd = open(fallback.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     named = fallback;
     return true;
-}
-
-std::string temp_file::child_path(int child_fd) const {
-    return named.empty() ? "/dev/fd/" + std::to_string(child_fd) : named;
 }
 
 void temp_file::discard() {
@@ -39,7 +43,8 @@ bool temp_file::publish(const std::string& out) {
     const std::string proc = "/proc/self/fd/" + std::to_string(fd);
     if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, out.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
     if (errno != EEXIST) return false;
-    const std::string side = out + ".tarni-" + std::to_string(getpid());
+    // Short, so a name that fits leaves room for it (checked at the start).
+    const std::string side = directory_of(out) + "/.tarni-" + std::to_string(getpid()) + ".tmp";
     if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, side.c_str(), AT_SYMLINK_FOLLOW) != 0)
         return false;
     if (rename(side.c_str(), out.c_str()) != 0) {

@@ -1,33 +1,39 @@
-// Video export: native-size paletted frames piped to ffmpeg as a BMP stream, which
-// scales them by nearest neighbour to 1280x960 and encodes; at the end a second
-// ffmpeg muxes the video with the soundtrack.
+// Video export: each new screen image is scaled by nearest neighbour to 1280x960
+// and converted to the encoder's own pixel format on our side (video_frames.h), once
+// per image; the frames go to several ffmpeg encoders at once, a segment each
+// (video_encoders.h), and at the end one more ffmpeg joins the segments and muxes in
+// the soundtrack.
 //
-// Why BMP: the show switches between 320x200 and 640x480 mid-stream, and a raw
-// video stream has one size. Each BMP carries its own size and palette, ffmpeg's
-// filter graph follows the change, and 8-bit paletted pixels are the smallest exact
-// form of a frame (64 KiB at 320x200, a fourteenth of the old 1280x960 RGB frames).
+// The lossless export sends native-size paletted BMPs instead (64 KiB at 320x200):
+// ffmpeg looks the palette up into RGB before scaling, so nothing passes YUV. A BMP
+// carries its own size and palette, so the switches between 320x200 and 640x480
+// need nothing on our side.
 //
-// Temporary files (the encoded video, the soundtrack, the mux output) are unnamed
-// (O_TMPFILE) where the file system allows, so not even a SIGKILL leaves one
-// behind; the children get them as /dev/fd/N. The finished video is linked into
+// Temporary files (the encoded segments, the soundtrack, the mux's list and output)
+// are unnamed (O_TMPFILE) where the file system allows, so not even a SIGKILL leaves
+// one behind; the children get them as /dev/fd/N. The finished video is linked into
 // place only when complete.
 #include "output/video_export.h"
 
-#include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cmath>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "output/process.h"
 #include "output/progress.h"
 #include "output/temp_file.h"
+#include "output/video_encoders.h"
+#include "output/video_frames.h"
 #include "vpc/options.h"
 #include "vpc/refresh_timing.h"
 #include "vpc/vpc.h"
@@ -39,8 +45,9 @@ constexpr int video_w = 1280, video_h = 960;
 // The show's refresh at 70 Hz, in clocks of the dot clock.
 constexpr uint64_t refresh_clocks = timing::period_70hz;
 using timing::dot_clock_hz;
-// An encoder that takes no frame for this long is taken for hung.
-constexpr int stall_limit_ms = 60000;
+// Frames of a segment: x264's own key frame interval, so the segments' first frames
+// cost about what its key frames cost anyway.
+constexpr uint64_t segment_frames = 250;
 
 enum class container { mp4, mkv, webm };
 
@@ -49,28 +56,21 @@ struct video_state {
     container kind = container::mp4;
     bool lossless = false;
     int fps = 70;
-    temp_file video, audio, muxed;
+    int encoders = 1;  // run at once
+    int threads = 0;   // the encoder's threads in each (0: its own choice)
+    temp_file audio, list, muxed;
     FILE* wav = nullptr;
-    pid_t encoder = -1;
-    int pipe_fd = -1;
-    std::vector<uint8_t> bmp;  // the current frame, as the encoder takes it
     bool have_frame = false;
     uint64_t t0 = 0;  // show time of output frame 0
     uint64_t clocks0 = 0;
     uint64_t out_frames = 0;
+    encoded_video encoded;
     bool failed = false;   // the export is lost (message printed, failure recorded)
     bool stopped = false;  // a signal ended the writing early
     bool done = false;
 };
 
 video_state g_video;
-
-std::string directory_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 bool signalled() {
     return run_exit_status() >= 128;
@@ -89,7 +89,7 @@ std::string duration_text(uint64_t frames) {
     return clock_text(s, true);
 }
 
-// The exact duration of n output frames in seconds, for ffmpeg's -t.
+// The exact duration of n output frames in seconds, for ffmpeg.
 std::string duration_arg(uint64_t frames) {
     char text[48];
     if (g_video.fps == 60)
@@ -133,70 +133,61 @@ void encode_bmp(std::vector<uint8_t>& b, const uint8_t* indices, const uint8_t* 
                     size_t(w));
 }
 
-// The soundtrack's file stays open while the capture may still write to it: until
-// video_finish or video_abandon.
-void discard_temporaries(bool soundtrack = true) {
-    if (g_video.wav && soundtrack) {
-        std::fclose(g_video.wav);  // closes g_video.audio.fd too
-        g_video.wav = nullptr;
-        g_video.audio.fd = -1;
-    }
-    g_video.video.discard();
-    g_video.audio.discard();
-    g_video.muxed.discard();
+// The frame the encoder reads, from one screen image.
+void make_bmp_frame(std::vector<uint8_t>& frame, const screen_image& image) {
+    encode_bmp(frame, image.indices.data(), image.palette, image.width, image.height);
+}
+// x264 works in NV12; libvpx takes yuv420p.
+void make_nv12_frame(std::vector<uint8_t>& frame, const screen_image& image) {
+    make_yuv420_frame(frame, video_w, video_h, chroma_layout::interleaved, image.indices.data(),
+                      image.palette, image.width, image.height);
+}
+void make_i420_frame(std::vector<uint8_t>& frame, const screen_image& image) {
+    make_yuv420_frame(frame, video_w, video_h, chroma_layout::planar, image.indices.data(),
+                      image.palette, image.width, image.height);
 }
 
-void close_pipe() {
-    if (g_video.pipe_fd >= 0) close(g_video.pipe_fd);
-    g_video.pipe_fd = -1;
+// The processors we may use (an affinity mask, as taskset sets, counts).
+int usable_cores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 && online < 4096 ? int(online) : 1;
 }
 
-// The export is lost: stop the encoder, remove the temporaries, end the show.
-void lose_export(const std::string& why) {
-    close_pipe();
-    kill_and_reap(g_video.encoder);
-    g_video.encoder = -1;
-    discard_temporaries(g_video.done);
-    end_progress_line();
-    std::fprintf(stderr, "tarni: %s; nothing written to %s\n", why.c_str(), g_video.out.c_str());
-    g_video.failed = true;
-    record_failure();
-    request_quit();
+// One encoder's own thread keeps about three cores' worth of its worker threads
+// busy: more cores take more encoders, up to four. Each gets its share of the
+// threads x264 would take for the machine (one and a half per core).
+void plan_encoders() {
+    const int cores = usable_cores();
+    g_video.encoders = cores >= 6 ? std::min(4, cores / 3) : 1;
+    g_video.threads =
+        g_video.encoders == 1 ? 0 : (3 * cores / 2 + g_video.encoders - 1) / g_video.encoders;
 }
 
-// Waits for a child to end by itself within timeout_ms, else kills it; its status.
-int finish_child(pid_t pid, int timeout_ms, bool* timed_out) {
-    int status = 0;
-    *timed_out = false;
-    if (wait_for_within(pid, timeout_ms, &status)) return status;
-    *timed_out = true;
-    kill_and_reap(pid);
-    return 128 + SIGKILL;
-}
-
-std::vector<std::string> encoder_args(const std::string& output) {
+// The encoder of one segment: frames on its standard input, the encoded segment
+// into output.
+std::vector<std::string> encoder_command(const std::string& output) {
     const std::string rate = g_video.fps == 60 ? "60" : "25175000/359200";
-    std::vector<std::string> a = {"ffmpeg",     "-nostdin", "-hide_banner", "-loglevel", "error",
-                                  "-y",         "-f",       "image2pipe",   "-c:v",      "bmp",
-                                  "-framerate", rate,       "-i",           "-"};
     const std::string size = std::to_string(video_w) + ":" + std::to_string(video_h);
+    const std::string threads =
+        std::to_string(g_video.threads > 0 ? std::min(8, g_video.threads) : 8);
+    std::vector<std::string> a = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
+    auto add = [&a](std::initializer_list<std::string> more) { a.insert(a.end(), more); };
     if (g_video.lossless) {
-        // Exact RGB: the palette is looked up before scaling so nothing passes YUV.
-        for (const char* s : {"-vf"}) a.push_back(s);
-        a.push_back("format=rgb24,scale=" + size + ":flags=neighbor,format=bgr0");
-        for (const char* s : {"-c:v", "ffv1", "-level", "3", "-slices", "16", "-slicecrc", "1",
-                              "-g", "70", "-threads", "8"})
-            a.push_back(s);
+        add({"-f", "image2pipe", "-c:v", "bmp", "-framerate", rate, "-i", "-"});
+        add({"-vf", "format=rgb24,scale=" + size + ":flags=neighbor,format=bgr0"});
+        add({"-c:v", "ffv1", "-level", "3", "-slices", "16", "-slicecrc", "1", "-g", "70",
+             "-threads", threads});
     } else {
-        // BT.709 matrix and tags: what players assume for a picture of this size.
-        a.push_back("-vf");
-        a.push_back("scale=" + size +
-                    ":flags=neighbor:out_color_matrix=bt709:out_range=tv,format=yuv420p");
+        // Frames already scaled and converted, so ffmpeg's own thread only passes
+        // them on.
+        add({"-f", "rawvideo", "-pix_fmt", g_video.kind == container::webm ? "yuv420p" : "nv12",
+             "-video_size", std::to_string(video_w) + "x" + std::to_string(video_h), "-framerate",
+             rate, "-i", "-"});
         if (g_video.kind == container::webm) {
-            for (const char* s :
-                 {"-c:v", "libvpx-vp9", "-b:v", "0", "-crf", "30", "-deadline", "good", "-cpu-used",
-                  "4", "-row-mt", "1", "-tile-columns", "2", "-threads", "8"})
-                a.push_back(s);
+            add({"-c:v", "libvpx-vp9", "-b:v", "0", "-crf", "30", "-deadline", "good", "-cpu-used",
+                 "4", "-row-mt", "1", "-tile-columns", "2", "-threads", threads});
         } else {
             // veryfast with the animation tuning keeps flat areas clean, and CRF 18 is
             // near transparent for this picture (41-50 dB PSNR by part). The big
@@ -206,21 +197,58 @@ std::vector<std::string> encoder_args(const std::string& output) {
             // search, no sub-partitions, 8x8 transform or weighted prediction and no
             // deblocking take half the encoder's time, for about 3% more bytes and a
             // slightly higher PSNR.
-            for (const char* s :
-                 {"-c:v", "libx264", "-preset", "veryfast", "-tune", "animation", "-crf", "18",
-                  "-x264-params",
-                  "ref=1:bframes=2:subme=1:me=dia:trellis=0:partitions=none:no-8x8dct=1:"
-                  "weightp=0:no-deblock=1"})
-                a.push_back(s);
+            std::string params =
+                "ref=1:bframes=2:subme=1:me=dia:trellis=0:partitions=none:no-8x8dct=1:"
+                "weightp=0:no-deblock=1";
+            if (g_video.threads > 0) params += ":threads=" + std::to_string(g_video.threads);
+            add({"-c:v", "libx264", "-preset", "veryfast", "-tune", "animation", "-crf", "18",
+                 "-x264-params", params});
         }
-        for (const char* s : {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc",
-                              "bt709", "-color_range", "tv"})
-            a.push_back(s);
+        // BT.709 matrix (video_frames.h) and tags: what players assume for a picture
+        // of this size.
+        add({"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+             "-color_range", "tv"});
     }
     // NUT keeps the exact frame rate (Matroska would round the times to milliseconds).
-    for (const char* s : {"-f", "nut"}) a.push_back(s);
-    a.push_back(output);
+    add({"-f", "nut", output});
     return a;
+}
+
+// glibc's allocator hands the encoder's 1.8 MB frame buffers back to the system
+// and takes them again, and every return costs page faults and zeroed pages on
+// ffmpeg's own thread (a third of its time): keep them.
+std::vector<std::string> encoder_environment() {
+    std::string tunables =
+        "glibc.malloc.mmap_threshold=67108864:glibc.malloc.trim_threshold=1073741824";
+    if (const char* had = std::getenv("GLIBC_TUNABLES"); had && *had)
+        tunables = std::string(had) + ":" + tunables;
+    return {"GLIBC_TUNABLES=" + tunables};
+}
+
+// The soundtrack's file stays open while the capture may still write to it: until
+// video_finish or video_abandon (its descriptor belongs to the FILE then).
+void discard_temporaries(bool soundtrack = true) {
+    encoders_abandon();
+    g_video.encoded = encoded_video{};
+    g_video.list.discard();
+    g_video.muxed.discard();
+    if (!soundtrack) return;
+    if (g_video.wav) {
+        std::fclose(g_video.wav);  // closes g_video.audio.fd too
+        g_video.wav = nullptr;
+        g_video.audio.fd = -1;
+    }
+    g_video.audio.discard();
+}
+
+// The export is lost: stop the encoders, remove the temporaries, end the show.
+void lose_export(const std::string& why) {
+    discard_temporaries(g_video.done);
+    end_progress_line();
+    std::fprintf(stderr, "tarni: %s; nothing written to %s\n", why.c_str(), g_video.out.c_str());
+    g_video.failed = true;
+    record_failure();
+    request_quit();
 }
 
 }  // namespace
@@ -244,8 +272,15 @@ void video_start(const std::string& out) {
     g_video.lossless = o.quality == options::video_quality::lossless;
     g_video.fps = o.fps;
     const std::string dir = directory_of(out);
-    if (!g_video.video.create(dir, out + ".tarni-video.tmp") ||
-        !g_video.audio.create(dir, out + ".tarni-audio.tmp")) {
+    // The name is needed only at the end, when the finished video is linked into
+    // place: one the file system cannot hold is refused now, not after the encoding.
+    const size_t slash = out.rfind('/');
+    const size_t name_len = slash == std::string::npos ? out.size() : out.size() - slash - 1;
+    long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
+    if (name_max <= 0) name_max = NAME_MAX;
+    if (name_len > size_t(name_max) || out.size() >= PATH_MAX)
+        fatal("cannot create %s: %s", out.c_str(), std::strerror(ENAMETOOLONG));
+    if (!g_video.audio.create(dir, "audio")) {
         int e = errno;
         discard_temporaries();
         fatal("cannot write in %s: %s", dir.c_str(), std::strerror(e));
@@ -253,13 +288,19 @@ void video_start(const std::string& out) {
     g_video.wav = fdopen(g_video.audio.fd, "w+b");
     if (!g_video.wav) fatal("cannot write in %s: %s", dir.c_str(), std::strerror(errno));
     std::signal(SIGPIPE, SIG_IGN);
-    std::vector<int> pass;
-    if (g_video.video.named.empty()) pass.push_back(g_video.video.fd);
-    g_video.encoder = spawn(encoder_args(g_video.video.child_path(3)), &g_video.pipe_fd, pass);
-    if (g_video.encoder < 0) {
-        discard_temporaries();
-        fatal("cannot start ffmpeg for %s", out.c_str());
-    }
+    plan_encoders();
+    encoder_plan plan;
+    plan.dir = dir;
+    plan.command = encoder_command;
+    plan.make_frame = g_video.lossless                  ? make_bmp_frame
+                      : g_video.kind == container::webm ? make_i420_frame
+                                                        : make_nv12_frame;
+    plan.environment = encoder_environment();
+    plan.encoders = g_video.encoders;
+    // One encoder encodes the whole video in one piece.
+    plan.segment_frames = g_video.encoders > 1 ? segment_frames : UINT64_MAX;
+    plan.queue_frames = uint64_t(g_video.encoders + 1) * segment_frames;
+    encoders_start(plan);
     // Whatever way the program ends, no encoder or temporary file stays behind.
     static bool registered = false;
     if (!registered) {
@@ -281,7 +322,12 @@ void video_set_frame(const uint8_t* indices, const uint8_t* rgb_palette, int wid
         g_video.t0 = t;
         g_video.clocks0 = timing::ns_to_pixel_clocks(t);
     }
-    encode_bmp(g_video.bmp, indices, rgb_palette, width, height);
+    auto image = std::make_shared<screen_image>();
+    image->width = width;
+    image->height = height;
+    image->indices.assign(indices, indices + size_t(width) * size_t(height));
+    std::memcpy(image->palette, rgb_palette, sizeof image->palette);
+    encoders_set_image(std::move(image));
     g_video.have_frame = true;
 }
 
@@ -289,95 +335,97 @@ bool video_emit_until(uint64_t t) {
     if (g_video.failed) return false;
     if (!g_video.have_frame || g_video.stopped || g_video.done) return true;
     while (frame_time(g_video.out_frames) < t) {
-        switch (write_all(g_video.pipe_fd, g_video.bmp.data(), g_video.bmp.size(), stall_limit_ms,
-                          signalled)) {
-            case write_result::ok:
+        switch (encoders_add_frame(signalled)) {
+            case add_result::ok:
                 ++g_video.out_frames;
                 break;
-            case write_result::stopped:
+            case add_result::stopped:
                 g_video.stopped = true;
                 return true;
-            case write_result::stalled:
-                lose_export("ffmpeg took no frame for " + std::to_string(stall_limit_ms / 1000) +
-                            " s and was stopped");
+            case add_result::failed:
+                lose_export(encoders_error());
                 return false;
-            case write_result::closed: {
-                close_pipe();
-                bool timed_out;
-                int rc = finish_child(g_video.encoder, 2000, &timed_out);
-                g_video.encoder = -1;
-                lose_export("ffmpeg stopped taking frames (exit status " + std::to_string(rc) +
-                            ")");
-                return false;
-            }
         }
     }
     return true;
 }
 
-void video_finish(uint64_t t) {
-    if (g_video.done || g_video.out.empty()) return;
-    if (g_video.failed) {
-        g_video.done = true;
-        discard_temporaries();
-        return;
-    }
-    const bool interrupted = signalled();
-    if (!interrupted && !video_emit_until(t)) {
-        g_video.done = true;
-        discard_temporaries();
-        return;
-    }
-    g_video.done = true;
-    close_pipe();
-    const std::string& out = g_video.out;
-    if (g_video.out_frames == 0) {
-        kill_and_reap(g_video.encoder);
-        g_video.encoder = -1;
-        discard_temporaries();
-        std::fprintf(stderr, "tarni: %s before the first frame; nothing written to %s\n",
-                     interrupted ? "interrupted" : "the render ended", out.c_str());
-        if (!interrupted) record_failure();
-        g_video.failed = true;
-        return;
-    }
-    // After a signal the user is waiting: an encoder that does not finish its last
-    // frames within seconds is stopped.
-    bool timed_out;
-    int rc = finish_child(g_video.encoder, interrupted ? 5000 : 120000, &timed_out);
-    g_video.encoder = -1;
-    if (rc != 0) {
-        discard_temporaries();
-        std::fprintf(
-            stderr, "tarni: %s%s (exit status %d); nothing written to %s\n",
-            interrupted ? "interrupted, and " : "",
-            timed_out ? "ffmpeg did not finish the encoding in time" : "ffmpeg failed encoding", rc,
-            out.c_str());
+namespace {
+
+// Ends the frames and waits for the encoders to finish them. False when the video is
+// lost (the reason printed and the failure recorded).
+bool end_encoding(uint64_t t, bool interrupted) {
+    if (!interrupted && !video_emit_until(t)) return false;
+    g_video.encoded = encoders_finish(interrupted);
+    const encoded_video& v = g_video.encoded;
+    if (!v.error.empty()) {
+        std::fprintf(stderr, "tarni: %s%s; nothing written to %s\n",
+                     interrupted ? "interrupted, and " : "", v.error.c_str(), g_video.out.c_str());
         record_failure();
         g_video.failed = true;
-        return;
+        return false;
     }
-    if (std::fflush(g_video.wav) != 0) {
-        lose_export("cannot write the soundtrack: " + std::string(std::strerror(errno)));
-        return;
+    if (v.total == 0) {
+        std::fprintf(stderr, "tarni: %s before the first frame; nothing written to %s\n",
+                     interrupted ? "interrupted" : "the render ended", g_video.out.c_str());
+        if (!interrupted) record_failure();
+        g_video.failed = true;
+        return false;
     }
-    if (!g_video.muxed.create(directory_of(out), out + ".tarni-mux.tmp")) {
-        lose_export("cannot write in " + directory_of(out) + ": " + std::strerror(errno));
-        return;
+    g_video.out_frames = v.total;
+    return true;
+}
+
+// A name as the concat list quotes it.
+std::string list_quoted(const std::string& path) {
+    std::string q = "'";
+    for (char c : path) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// The mux's list of the segments in order, each with its exact length; the mux gets
+// the list as descriptor 3 and segment i as 6 + i.
+bool write_segment_list(const std::string& dir) {
+    if (!g_video.list.create(dir, "list")) return false;
+    std::string text = "ffconcat version 1.0\n";
+    const encoded_video& v = g_video.encoded;
+    std::string cwd;
+    if (char* here = getcwd(nullptr, 0)) {
+        cwd = here;
+        std::free(here);
     }
-    // Descriptors 3, 4, 5 of the mux: the video, the soundtrack, the result.
-    std::vector<int> pass;
-    for (temp_file* f : {&g_video.video, &g_video.audio, &g_video.muxed}) pass.push_back(f->fd);
+    for (size_t i = 0; i < v.segments.size(); ++i) {
+        std::string path = v.segments[i]->child_path(int(6 + i));
+        if (path[0] != '/') path = cwd + "/" + path;  // the list's own name is no directory
+        text += "file " + list_quoted(path) + "\nduration " + duration_arg(v.frames[i]) + "\n";
+    }
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = write(g_video.list.fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        left -= size_t(n);
+    }
+    return true;
+}
+
+// The mux's command: the segments joined (through the list, descriptor 3) with the
+// soundtrack (4), both cut to the picture's length, into the third temporary (5).
+std::vector<std::string> mux_args() {
     std::vector<std::string> args = {"ffmpeg",       "-nostdin",
                                      "-hide_banner", "-loglevel",
                                      "error",        "-y",
-                                     "-f",           "nut",
-                                     "-i",           g_video.video.child_path(3),
+                                     "-f",           "concat",
+                                     "-safe",        "0",
                                      "-t",           duration_arg(g_video.out_frames),
+                                     "-i",           g_video.list.child_path(3),
                                      "-f",           "wav",
                                      "-i",           g_video.audio.child_path(4),
                                      "-map",         "0:v",
                                      "-map",         "1:a",
+                                     "-t",           duration_arg(g_video.out_frames),
                                      "-c:v",         "copy",
                                      "-c:a"};
     if (g_video.lossless) {
@@ -392,28 +440,66 @@ void video_finish(uint64_t t) {
         for (const char* s : {"-f", g_video.kind == container::webm ? "webm" : "matroska"})
             args.push_back(s);
     args.push_back(g_video.muxed.child_path(5));
-    pid_t mux = spawn(args, nullptr, pass);
+    return args;
+}
+
+// Joins the segments and muxes in the soundtrack. False when the video is lost.
+bool mux_soundtrack() {
+    const std::string& out = g_video.out;
+    if (std::fflush(g_video.wav) != 0) {
+        lose_export("cannot write the soundtrack: " + std::string(std::strerror(errno)));
+        return false;
+    }
+    const std::string dir = directory_of(out);
+    if (!write_segment_list(dir) || !g_video.muxed.create(dir, "mux")) {
+        lose_export("cannot write in " + dir + ": " + std::strerror(errno));
+        return false;
+    }
+    std::vector<int> pass = {g_video.list.fd, g_video.audio.fd, g_video.muxed.fd};
+    for (temp_file* f : g_video.encoded.segments) pass.push_back(f->fd);
+    const pid_t mux = spawn(mux_args(), nullptr, pass);
     if (mux < 0) {
         lose_export("cannot start ffmpeg to mux the soundtrack");
-        return;
+        return false;
     }
-    rc = finish_child(mux, 600000, &timed_out);
+    int rc = 0;
+    if (!wait_for_within(mux, 600000, &rc)) {
+        kill_and_reap(mux);
+        rc = 128 + SIGKILL;
+    }
     if (rc != 0) {
         lose_export("ffmpeg could not mux " + out + " (exit status " + std::to_string(rc) + ")");
-        return;
+        return false;
     }
-    if (!g_video.muxed.publish(out)) {
-        lose_export("cannot create " + out + ": " + std::strerror(errno));
-        return;
-    }
-    discard_temporaries();
+    return true;
+}
+
+// Links the finished video into place. False when the video is lost.
+bool publish_video() {
+    if (g_video.muxed.publish(g_video.out)) return true;
+    lose_export("cannot create " + g_video.out + ": " + std::strerror(errno));
+    return false;
+}
+
+void report_video(bool interrupted) {
+    const char* out = g_video.out.c_str();
+    const std::string length = duration_text(g_video.out_frames);
     if (interrupted)
-        std::fprintf(stderr, "tarni: interrupted: %s holds the first %s (%llu frames)\n",
-                     out.c_str(), duration_text(g_video.out_frames).c_str(),
-                     (unsigned long long)g_video.out_frames);
+        std::fprintf(stderr, "tarni: interrupted: %s holds the first %s (%llu frames)\n", out,
+                     length.c_str(), (unsigned long long)g_video.out_frames);
     else
-        std::fprintf(stderr, "wrote %s (%s, %dx%d)\n", out.c_str(),
-                     duration_text(g_video.out_frames).c_str(), video_w, video_h);
+        std::fprintf(stderr, "wrote %s (%s, %dx%d)\n", out, length.c_str(), video_w, video_h);
+}
+
+}  // namespace
+
+void video_finish(uint64_t t) {
+    if (g_video.done || g_video.out.empty()) return;
+    const bool interrupted = signalled();
+    const bool encoded = !g_video.failed && end_encoding(t, interrupted);
+    g_video.done = true;
+    if (encoded && mux_soundtrack() && publish_video()) report_video(interrupted);
+    discard_temporaries();
 }
 
 bool video_lost() {
@@ -423,9 +509,8 @@ bool video_lost() {
 void video_abandon() {
     if (g_video.out.empty()) return;
     g_video.done = true;
-    close_pipe();
+    encoders_abandon();
     kill_all_children();
-    g_video.encoder = -1;
     discard_temporaries();
 }
 

@@ -50,7 +50,19 @@ set -e
 [ $s -eq 1 ] || fail "encoder that exits: status $s, not 1"
 grep -q 'ffmpeg stopped taking frames (exit status 1); nothing written to out/a.mp4' err ||
     fail "encoder that exits: no clear message"
+[ "$(grep -c "^tarni:" err)" -eq 1 ] || fail "encoder that exits: more than the one line"
 check_clean "encoder that exits"
+
+# and a name the file system cannot hold is refused before anything is encoded
+long=out/$(printf 'v%.0s' $(seq 300)).mp4
+set +e
+"$tarni" --data "$data" --render "$long" --until 700 >/dev/null 2>err
+s=$?
+set -e
+[ $s -eq 1 ] || fail "name too long: status $s, not 1"
+grep -q "cannot create $long: File name too long" err || fail "name too long: no clear message"
+grep -q 'rendering\|rendered' err && fail "name too long: found only after rendering"
+check_clean "name too long"
 
 # 2. The encoder never reads: SIGTERM still ends the run at once, with 143.
 fake_ffmpeg 'exec sleep 600'
@@ -66,7 +78,7 @@ grep -q 'interrupted.*nothing written to out/b.mp4' err ||
 check_clean "encoder that never reads"
 
 # 3. The encoding works but the mux fails: status 1, nothing written.
-fake_ffmpeg "for a in \"\$@\"; do [ \"\$a\" = image2pipe ] && exec \"$real_ffmpeg\" \"\$@\"; done; exit 1"
+fake_ffmpeg "for a in \"\$@\"; do [ \"\$a\" = concat ] && exit 1; done; exec \"$real_ffmpeg\" \"\$@\""
 set +e
 PATH="$work/bin:$PATH" "$tarni" --data "$data" --render out/c.mp4 --until 140 >/dev/null 2>err
 s=$?

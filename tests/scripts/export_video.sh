@@ -56,6 +56,17 @@ expected=$(awk -v p="$period" 'NR == 2 { t0 = $2 } END { printf "%d", (($2 - t0)
 [ $((frames - expected)) -ge -1 ] && [ $((frames - expected)) -le 1 ] ||
     fail "the video after the seek has $frames frames, expected about $expected"
 
+# and the shared format's export of the same range is that picture, frame by frame
+# (paired by number: Matroska rounds the times to milliseconds)
+"$tarni" --data "$data" --render v2.mp4 --start-stage 16 --until 7100 >/dev/null 2>&1
+psnr=$(ffmpeg -v info -i v2.mp4 -i v2.mkv -filter_complex \
+    "[0:v]setpts=N/(70*TB),format=rgb24[a];[1:v]setpts=N/(70*TB),format=rgb24[b];[a][b]psnr" \
+    -f null - 2>&1 | sed -n 's/.*min:\([0-9.inf]*\).*/\1/p')
+awk -v p="$psnr" 'BEGIN { exit !(p == "inf" || p + 0 > 30) }' ||
+    fail "the H.264 export after the seek is not the lossless one's picture (worst frame $psnr dB)"
+[ "$(frame_md5s -i v2.mp4 -map 0:v -vsync passthrough | wc -l)" -eq "$frames" ] ||
+    fail "the H.264 and lossless exports after the seek differ in length"
+
 # 3. The shared format: a seek to stage 5, 141 refreshes. The sound lasts as long as
 #    the picture (within a frame), the picture as long as the refreshes (no frozen
 #    prefix), and the first frame is the stage's first refresh.
