@@ -16,6 +16,7 @@
 #include "display/display.h"
 #include "host/native/failure_box.h"
 #include "host/native/library_versions.h"
+#include "output/video_export.h"
 #include "show/startup.h"
 #include "show/test_pattern.h"
 #include "vpc/options.h"
@@ -57,7 +58,7 @@ int run_program(int argc, char** argv, const shell& s);
 
 const shell& native_shell() {
     static const shell s = {select_data_dir, report_startup_failure, export_web_page,
-                            sdl_version_text};
+                            sdl_version_text, &detail::ffmpeg_video_sink()};
     return s;
 }
 
@@ -88,6 +89,7 @@ int run_program(int argc, char** argv, const shell& s) {
     // A check reads the files and writes nothing: no render output, window or sound.
     if (opt.check_data) return tarni::check_data_set(tarni::check_module_file);
 
+    detail::set_video_sink(s.video);
     platform_start();
     set_fatal_cleanup(fatal_cleanup);
     tarni::install_show_hooks();

@@ -5,6 +5,9 @@
 #include <string>
 
 namespace vpc {
+namespace detail {
+struct video_sink;
+}
 
 struct shell {
     // Finds or checks the data set and sets the data directory; false with the message.
@@ -15,6 +18,9 @@ struct shell {
     int (*export_web)();
     // The host's library line of --version.
     std::string (*host_version)();
+    // --render FILE's video export; nullptr where the build has none (the option is
+    // refused first).
+    const detail::video_sink* video;
 };
 
 // What the native program runs on: the data search, the failure box, the web export.

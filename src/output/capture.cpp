@@ -22,7 +22,8 @@
 #include "output/png_writer.h"
 #include "output/progress.h"
 #include "output/render_dir.h"
-#include "output/video_export.h"
+#include "output/video_name.h"
+#include "output/video_sink.h"
 #include "output/wav_writer.h"
 #include "vpc/clock.h"
 #include "vpc/internal.h"
@@ -72,6 +73,7 @@ struct capture_state {
 };
 
 capture_state g_cap;
+const detail::video_sink* g_video = nullptr;
 
 // A write failed: the run ends with status 1, and nothing more is written.
 void output_failed(const std::string& message) {
@@ -195,7 +197,7 @@ void audio_sink_open(int rate, int channels) {
     g_cap.early_sound_end = now_ns();
     if (g_cap.kind == target::video) {
         // A video's soundtrack goes to the export's temporary file.
-        g_cap.wav.f = detail::video_wav_file();
+        g_cap.wav.f = g_video->wav_file();
         if (!g_cap.wav.f)
             fatal("cannot write %s: %s", g_cap.wav_path.c_str(), std::strerror(errno));
         detail::wav_write_header(g_cap.wav);
@@ -239,6 +241,10 @@ bool capture_active() {
     return g_cap.kind != target::none || !g_cap.log_path.empty();
 }
 
+void set_video_sink(const video_sink* sink) {
+    g_video = sink;
+}
+
 void capture_start() {
     const options& o = current_options();
     detail::progress_start(isatty(2) == 1);
@@ -246,6 +252,7 @@ void capture_start() {
     if (!o.render_out.empty()) {
         g_cap.out = o.render_out;
         if (is_video_name(o.render_out)) {
+            if (!g_video) fatal("%s: video export needs the native program", o.render_out.c_str());
             g_cap.kind = target::video;
             g_cap.wav_path = "the soundtrack of " + o.render_out;
         } else {
@@ -273,7 +280,7 @@ void capture_start() {
 void capture_prepare_outputs() {
     if (g_cap.prepared || !capture_active()) return;
     g_cap.prepared = true;
-    if (g_cap.kind == target::video) video_start(g_cap.out);
+    if (g_cap.kind == target::video) g_video->start(g_cap.out);
     // A --frame-log file is opened now (a name that cannot be written is found before
     // the show starts) and emptied at its first line.
     if (g_cap.kind == target::none && !g_cap.log_path.empty()) {
@@ -339,9 +346,9 @@ void capture_refresh(uint64_t k, uint64_t t_ns) {
                     output_failed(png_frames_error());
             }
         }
-        if (g_cap.kind == target::video && video_emit_until(t_ns) &&
-            (fresh || !video_has_frame())) {
-            video_set_frame(frame.indices, frame.palette, w, h, t_ns);
+        if (g_cap.kind == target::video && g_video->emit_until(t_ns) &&
+            (fresh || !g_video->has_frame())) {
+            g_video->set_frame(frame.indices, frame.palette, w, h, t_ns);
         }
         if (!g_cap.captured_any) release_early_sound(t_ns);
         if (!g_cap.captured_any) g_cap.first_t = t_ns, g_cap.first_k = k;
@@ -476,7 +483,7 @@ void capture_finish() {
             g_cap.wav.f = nullptr;
         }
         detail::progress_end_line();
-        if (kind == target::video) video_abandon();
+        if (kind == target::video) g_video->abandon();
         if (kind == target::directory && g_cap.opened) png_frames_end();
         if (kind == target::directory && !g_cap.opened && g_cap.made_dir)
             ::rmdir(g_cap.out.c_str());
@@ -495,8 +502,8 @@ void capture_finish() {
     }
     if (kind == target::none) return;
     // The video lasts to the end of the last refresh written, so that refresh is seen.
-    if (kind == target::video) video_finish(g_cap.last_end);
-    if (!(kind == target::video && video_lost()) && g_cap.captured_any)
+    if (kind == target::video) g_video->finish(g_cap.last_end);
+    if (!(kind == target::video && g_video->lost()) && g_cap.captured_any)
         detail::progress_final(g_cap.last_k, g_cap.last_t);
     // Why the render ended early, after its last progress line.
     std::fputs((end_policy_take_message() + g_cap.end_message).c_str(), stderr);

@@ -514,4 +514,11 @@ void video_abandon() {
     discard_temporaries();
 }
 
+const video_sink& ffmpeg_video_sink() {
+    static const video_sink sink = {video_start,     video_wav_file,  video_emit_until,
+                                    video_set_frame, video_has_frame, video_finish,
+                                    video_lost,      video_abandon};
+    return sink;
+}
+
 }  // namespace vpc::detail

@@ -1,11 +1,12 @@
-// Video export of the offline renderer: native-size frames piped to ffmpeg, which
-// scales them to 1280x960 and encodes; the soundtrack is muxed in at the end.
+// Video export of the offline renderer: each new screen image scaled to 1280x960 and
+// converted on our side, piped to ffmpeg's encoders; the soundtrack is muxed in at the end.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "output/video_name.h"
+#include "output/video_sink.h"
 
 namespace vpc::detail {
 
@@ -30,6 +31,9 @@ void video_finish(uint64_t t);
 bool video_lost();
 // A fatal error: the encoder is killed and every temporary file removed.
 void video_abandon();
+
+// The export as capture's video sink (video_sink.h).
+const video_sink& ffmpeg_video_sink();
 
 // Ends a progress line left open on the terminal (capture.cpp), before a message.
 void end_progress_line();

@@ -35,7 +35,7 @@ rooms vpc 'vpc'
 rooms host/common 'host/common|vpc'
 rooms host/native 'host|host/common|host/native|output/png_writer\.h|vpc'
 # The web host is also the web build's program shell (its main hands program_main a shell).
-rooms host/web 'app/(program|data_search)\.h|host|host/common|host/web|output/(crc32|png_writer|video_export|video_name)\.h|vpc'
+rooms host/web 'app/(program|data_search)\.h|host|host/common|host/web|output/(crc32|png_writer|video_name)\.h|vpc'
 rooms output 'output|host/common|vpc|musickit'
 rooms app "app|host|host/native|musickit|output|vpc|$show"
 rule "the show's code includes no library of a host" "src/($show)/.*" '[<"](SDL|xmp\.h|emscripten|png\.h)'

@@ -42,7 +42,8 @@ std::string web_host_version() {
     return "no SDL (web build: canvas and Web Audio)";
 }
 
-const vpc::shell web_shell = {select_web_data_dir, print_failure, nullptr, web_host_version};
+const vpc::shell web_shell = {select_web_data_dir, print_failure, nullptr, web_host_version,
+                              nullptr};
 
 }  // namespace
 
