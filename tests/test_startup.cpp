@@ -291,6 +291,12 @@ TEST_F(Startup, OptionsOutsideTheirRangeAreRefused) {
         {{"--headless", "--scale", "3"}, "--scale is for the window; --headless opens none"},
         {{"--render", out_dir + "/r", "--headless"},
          "--headless changes nothing: --render opens no window"},
+        // --watch replays a stage of a show that plays.
+        {{"--render", out_dir + "/r", "--watch"},
+         "--watch replays a stage of the show as it plays; --render plays none"},
+        {{"--check-data", "--watch"}, "--watch replays .* --check-data plays none"},
+        {{"--export-web", out_dir + "/w", "--watch"}, "--export-web plays none"},
+        {{"--test-pattern", "--watch"}, "--test-pattern plays none"},
         // Given twice, one value would be dropped without a word.
         {{"--until", "5", "--until", "6"}, "--until is given more than once"},
         {{"--until=5", "--until", "6"}, "--until is given more than once"},

@@ -73,6 +73,10 @@ const char* usage_text =
     "                     REFRESH:KEY[,...], KEY one of next, back, home, reload,\n"
     "                     pause, step; refreshes count as in the frame log (in a\n"
     "                     render a pause holds until the next key, taken at once)\n"
+    "  --watch            watch the five data files: when one changes (and has\n"
+    "                     then stood still a moment), do what F5 does (window or\n"
+    "                     headless; not with --render, --check-data, --export-web\n"
+    "                     or --test-pattern)\n"
     "  --fps 60           with --render to a video file: 60 frames a second\n"
     "                     (default 70, the show's rate)\n"
     "  --video-quality Q  video export: good (default: H.264 CRF 18, AAC; or VP9\n"
@@ -207,6 +211,11 @@ int check_combinations(const options& o, const std::set<std::string>& given) {
             return bad("--headless changes nothing: %s opens no window", without);
         return bad((std::string(name) + " is for the window; %s opens none").c_str(), without);
     }
+    // --watch replays a stage of a show playing in real time: a render, a check or an
+    // export reads the set once, and the test pattern has no stages.
+    if (has("--watch") && (mode || o.test_pattern))
+        return bad("--watch replays a stage of the show as it plays; %s plays none",
+                   mode ? mode : "--test-pattern");
     const bool video = !o.render_out.empty() && detail::is_video_name(o.render_out);
     const bool directory = !o.render_out.empty() && !video;
     for (const char* name : {"--frames", "--every"})
@@ -283,7 +292,7 @@ struct flag_option {
 constexpr flag_option flag_options[] = {
     {"--headless", &options::headless},         {"--fullscreen", &options::fullscreen},
     {"--check-data", &options::check_data},     {"--overlay", &options::overlay},
-    {"--test-pattern", &options::test_pattern},
+    {"--test-pattern", &options::test_pattern}, {"--watch", &options::watch},
 };
 
 struct number_option {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/data_search.h"
 #include "host/host.h"
 #include "output/capture.h"
 #include "vpc/clock.h"
@@ -75,6 +76,11 @@ void platform_start() {
     outputs.timeline_restarted = detail::capture_timeline_restarted;
     add_listener(outputs);
     host_start();
+    if (o.watch) {
+        std::vector<std::string> paths;
+        for (const char* name : data_set_files) paths.push_back(data_path(name));
+        host_watch_files(paths);
+    }
     if (!o.render_out.empty()) {
         use_virtual_clock(true);
         detail::capture_start();

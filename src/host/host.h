@@ -3,12 +3,17 @@
 // implement these; the program shell calls them, the virtual PC never does (a host
 // hears from it through the listeners it registers, see events.h).
 #pragma once
+#include <string>
+#include <vector>
 
 namespace vpc {
 
 // Registers the host's listeners for this run (after the outputs' own) and starts
 // what the run's options ask for, short of opening a window.
 void host_start();
+// --watch: the data files to watch; a change to one presses the reload key (F5). The
+// web page has no files of its own to watch.
+void host_watch_files(const std::vector<std::string>& paths);
 // Whether the window the run's options ask for can be shown (true when none is).
 bool host_display_available();
 // Gives the keyboard back (the terminal's settings); safe in a signal handler.

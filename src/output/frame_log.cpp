@@ -44,6 +44,7 @@ struct frame_log {
     bool began = false;   // the header has been written
     bool host_columns = false;
     bool late_column = false;  // real time: each line ends with late_ms
+    bool flush_next = false;   // real time, after a jump note: the next line at once
     std::deque<held_line> held;
 };
 frame_log g_log;
@@ -171,7 +172,11 @@ bool frame_log_write(uint64_t k, uint64_t t_ns, const visible_frame& frame, uint
         if (k >= held_refreshes) write_held_lines(k - held_refreshes);
     } else {
         add_line(line + late + "\n");
+        // A jump's first refresh is written at once: whoever follows the log in real
+        // time (a creator's edit loop) sees the replayed stage begin when it does.
+        if (g_log.flush_next) flush_pending();
     }
+    g_log.flush_next = false;
     return g_log.error.empty();
 }
 
@@ -182,6 +187,7 @@ void frame_log_note(const std::string& text) {
         g_log.held.push_back(note);
     } else {
         add_line(text + "\n");
+        g_log.flush_next = g_log.late_column;
     }
 }
 

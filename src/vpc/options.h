@@ -29,10 +29,11 @@ struct options {
     video_quality quality = video_quality::good;  // --video-quality
     bool check_data = false;                      // --check-data: validate the data set and exit
     bool overlay = false;                         // --overlay: start with the viewer overlay shown
-    bool test_pattern = false;  // --test-pattern: draw a test pattern instead of the show
-    std::string export_web;     // --export-web DIR: write the show as a web page and exit
-    int audio_delay_ms = -1;    // --audio-delay MS; -1 = the window's measured lag
+    bool test_pattern = false;       // --test-pattern: draw a test pattern instead of the show
+    std::string export_web;          // --export-web DIR: write the show as a web page and exit
+    int audio_delay_ms = -1;         // --audio-delay MS; -1 = the window's measured lag
     std::vector<scripted_key> keys;  // --keys: keys pressed at given refreshes
+    bool watch = false;              // --watch: a changed data file replays the stage (F5)
 };
 
 // True when the run plays in a window (not headless, no render, check or web export).

@@ -2,6 +2,7 @@
 // keys for a headless show.
 #include "host/host.h"
 #include "host/native/av_sync.h"
+#include "host/native/data_watch.h"
 #include "host/native/terminal_keys.h"
 #include "host/window.h"
 #include "vpc/events.h"
@@ -34,6 +35,13 @@ void host_start() {
     sync.visible_change = detail::av_visible_change;
     sync.poll_returned = detail::av_loop_top;
     add_listener(sync);
+}
+
+void host_watch_files(const std::vector<std::string>& paths) {
+    detail::data_watch_start(paths);
+    listener watch;
+    watch.service = detail::data_watch_poll;
+    add_listener(watch);
 }
 
 bool host_display_available() {

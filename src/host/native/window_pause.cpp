@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "host/common/viewer.h"
+#include "host/native/data_watch.h"
 #include "host/native/window_internal.h"
 #include "vpc/clock.h"
 #include "vpc/internal.h"
@@ -46,6 +47,7 @@ void hold_while_paused() {
     while (viewer::paused.load() && !quit_was_requested() && !escape_pending() && !jump_pending() &&
            !step_pending()) {
         show_paused();
+        data_watch_poll();  // --watch: a changed set jumps, and stays paused
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     add_paused_ns(uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(

@@ -188,6 +188,7 @@ void host_start() {
     page.watching = detail::window_open;
     add_listener(page);
 }
+void host_watch_files(const std::vector<std::string>&) {}  // the page's set is baked in
 bool host_display_available() {
     return true;
 }
