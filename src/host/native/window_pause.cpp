@@ -35,9 +35,10 @@ void hold_while_paused() {
             text += "\n\n" + viewer::overlay_source();
         if (text == shown) return;
         shown = text;
+        // Text only: a new serial would be a new frame, and the window thread would swap
+        // in the buffer of the one before it.
         std::lock_guard<std::mutex> lock(g_win.m);
         g_win.frame.overlay = text;
-        ++g_win.frame.serial;
         g_win.cv.notify_all();
     };
     show_paused();
