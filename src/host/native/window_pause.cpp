@@ -16,9 +16,11 @@
 
 namespace vpc::detail::win {
 
-// Blocks the show's thread while paused.
+// Blocks the show's thread while paused. A jump key ends the hold but not the pause:
+// the show's next poll takes the jump as a paused one, which pauses again at its first
+// refresh.
 void hold_while_paused() {
-    if (!viewer::paused.load()) return;
+    if (!viewer::paused.load() || jump_pending()) return;
     if (clock_is_virtual()) {
         // Nothing to freeze: virtual time moves only when the show waits (a step runs so).
         if (!stepping()) viewer::paused = false;
@@ -34,14 +36,14 @@ void hold_while_paused() {
             text += "\n\n" + viewer::overlay_source();
         if (text == shown) return;
         shown = text;
+        // Text only: a new serial would be a new frame, and the window thread would swap
+        // in the buffer of the one before it.
         std::lock_guard<std::mutex> lock(g_win.m);
         g_win.frame.overlay = text;
-        ++g_win.frame.serial;
         g_win.cv.notify_all();
     };
     show_paused();
     // Escape ends the show from a pause: resume, and the show's next poll reads it.
-    // A jump key too: the show jumps, and pauses again at the jump's first refresh.
     // A step ('.'): the show runs on to its next refresh, the music silent, and holds
     // here again.
     while (viewer::paused.load() && !quit_was_requested() && !escape_pending() && !jump_pending() &&
@@ -57,7 +59,7 @@ void hold_while_paused() {
         start_step();
         return;
     }
-    viewer::paused = false;
+    if (!jump_pending()) viewer::paused = false;
     if (viewer::pause_hook) viewer::pause_hook(false);
 }
 
