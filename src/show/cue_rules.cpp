@@ -95,8 +95,6 @@ std::string part_label(int part) {
     return "part " + std::to_string(part) + " (" + part_rules[size_t(part - 1)].name + ")";
 }
 
-namespace {
-
 int32_t cue_count_now(uint8_t cue) {
     switch (cue) {
         case 0:
@@ -112,9 +110,11 @@ int32_t cue_count_now(uint8_t cue) {
         case 7:
             return cue7_count;
         default:
-            return 0;
+            return -1;
     }
 }
+
+namespace {
 
 // The wait the running part is in: the first of its waits not yet met (counts only
 // grow, so every earlier one has been met).

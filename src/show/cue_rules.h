@@ -57,6 +57,8 @@ int32_t part_last_stage(int part);
 extern int32_t running_part;
 
 // Sync value 0-7 as a tracker writes it ("W01"), and "W01 #5" for its 5th event.
+// The clock's count of cue now (cue0_count ... cue7_count); -1 for a cue it does not count.
+int32_t cue_count_now(uint8_t cue);
 std::string cue_name(uint8_t cue);
 std::string cue_event_name(uint8_t cue, int32_t count);
 // "part 2 (logo two)".

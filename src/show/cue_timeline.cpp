@@ -5,31 +5,13 @@
 #include "musickit/kit.h"
 #include "musickit/kit_offline.h"
 #include "show/clock.h"
+#include "show/cue_rules.h"
 
 namespace tarni {
 namespace {
 
 // The cues the clock counts, and their counters.
 constexpr uint8_t counted_cues[] = {0, 1, 2, 3, 5, 7};
-
-int32_t count_of(uint8_t cue) {
-    switch (cue) {
-        case 0:
-            return cue0_count;
-        case 1:
-            return cue1_count;
-        case 2:
-            return cue2_count;
-        case 3:
-            return cue3_count;
-        case 5:
-            return cue5_count;
-        case 7:
-            return cue7_count;
-        default:
-            return 0;
-    }
-}
 
 // After the module's end the show gets this long to finish, as an offline render does
 // (end_policy): the module plays on meanwhile.
@@ -60,7 +42,7 @@ struct follower {
     // The events the clock took at tick `now`, and the part sequence's waits they meet.
     void follow(int32_t now) {
         for (uint8_t c : counted_cues) {
-            const int32_t n = count_of(c);
+            const int32_t n = cue_count_now(c);
             while (seen[c] < n) {
                 ++seen[c];
                 t.events.push_back({c, seen[c], now});
@@ -70,7 +52,7 @@ struct follower {
         while (part <= part_count) {
             const part_rule& p = part_rules[size_t(part - 1)];
             const cue_wait& w = p.wait[size_t(wait)];
-            if (count_of(w.cue) < w.count) break;
+            if (cue_count_now(w.cue) < w.count) break;
             if (++wait < p.waits) continue;
             t.parts[size_t(part - 1)].end = now;
             wait = 0;

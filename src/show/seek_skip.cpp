@@ -16,29 +16,10 @@ namespace {
 // long before t plus this, and a cue's row is taken at the clock's next tick.
 constexpr uint64_t look_ahead_ns = 250000000;
 
-int32_t cue_count(uint8_t cue) {
-    switch (cue) {
-        case 0:
-            return cue0_count;
-        case 1:
-            return cue1_count;
-        case 2:
-            return cue2_count;
-        case 3:
-            return cue3_count;
-        case 5:
-            return cue5_count;
-        case 7:
-            return cue7_count;
-        default:
-            return -1;
-    }
-}
-
 // Whether the count of `cue` may reach `count` by show time `until`: the rows ahead
 // counted as if each were taken, and the one waiting in sync_byte too.
 bool may_reach(uint8_t cue, int32_t count, uint64_t until) {
-    const int32_t now = cue_count(cue);
+    const int32_t now = cue_count_now(cue);
     if (now < 0) return true;
     if (now >= count) return true;
     const int32_t ahead = kit_sync_rows_ahead(until, cue);
