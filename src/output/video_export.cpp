@@ -155,12 +155,13 @@ int usable_cores() {
     return online > 0 && online < 4096 ? int(online) : 1;
 }
 
-// One encoder's own thread keeps about three cores' worth of its worker threads
-// busy: more cores take more encoders, up to four. Each gets its share of the
-// threads x264 would take for the machine (one and a half per core).
+// One encoder's own thread keeps only a few cores' worth of its worker threads
+// busy: more cores take more encoders, one for every two, up to eight (on a shared
+// 15-core machine seven beat four by 0.83 in paired runs). Each gets its share of
+// the threads x264 would take for the machine (one and a half per core).
 void plan_encoders() {
     const int cores = usable_cores();
-    g_video.encoders = cores >= 6 ? std::min(4, cores / 3) : 1;
+    g_video.encoders = cores >= 6 ? std::min(8, cores / 2) : 1;
     g_video.threads =
         g_video.encoders == 1 ? 0 : (3 * cores / 2 + g_video.encoders - 1) / g_video.encoders;
 }
