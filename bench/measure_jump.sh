@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# The time a jump to each stage takes: a jump runs the start-up again and seeks as
-# --start-stage does, so it costs what an offline render from --start-stage N to the
-# stage's first refresh costs beyond one that stops at refresh 0 (the process start
-# and the first loading of the data set, which a jump does not repeat in full).
-# Prints, per stage, the median of five runs in milliseconds. Usage:
+# The time a jump to each stage takes, in milliseconds (medians of five whole-process
+# runs), two ways:
+# - seek_ms: a --start-stage N start (what the web page's ?stage=N does): an offline
+#   render from --start-stage N to the stage's first refresh, less one that stops at
+#   refresh 0 (the process start and the first loading of the data set);
+# - next_ms: the key jump a viewer makes, Page Down pressed at the first refresh of
+#   stage N-1 (the worst case for a next: the music of the whole stage N-1 not yet
+#   played), less the same render without the key;
+# - back_ms: Page Up pressed one and a half seconds into stage N, back to its start
+#   (stages shorter than that are left out: "-").
+# A key jump runs the start-up again and seeks as --start-stage does, but the music kit
+# replays the ticks its player already played instead of mixing them again.
 #   bench/measure_jump.sh build/release/tarni build/release/data
 set -euo pipefail
 tarni=$1 data=$2
@@ -11,7 +18,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$tarni" --render "$work/full" --data "$data" --frames none >/dev/null 2>&1
 # The first refresh of each stage, from the whole show's frame log.
-awk 'NR > 1 && $4 != prev && $4 <= 33 { print $4, $1; prev = $4 }' "$work/full/frames.log" >"$work/starts"
+awk 'NR > 1 && $4 != prev && $4 <= 34 { print $4, $1; prev = $4 }' "$work/full/frames.log" >"$work/starts"
 median_ms() {
     local i t
     for i in 1 2 3 4 5; do
@@ -21,10 +28,30 @@ median_ms() {
         echo $(((t - t0) / 1000000))
     done | sort -n | sed -n 3p
 }
-base=$(median_ms "$tarni" --render "$work/r" --data "$data" --frames none --until 0)
+render() { median_ms "$tarni" --render "$work/r" --data "$data" --frames none "$@"; }
+first() { awk -v s="$1" '$1 == s { print $2 }' "$work/starts"; }
+base=$(render --until 0)
 echo "process start and loading: $base ms"
-echo "stage jump_ms"
-while read -r stage first; do
-    t=$(median_ms "$tarni" --render "$work/r" --data "$data" --frames none --start-stage "$stage" --until "$first")
-    echo "$stage $((t - base))"
+echo "stage seek_ms next_ms back_ms"
+prev=""
+while read -r stage start; do
+    [ "$stage" -le 33 ] || break
+    seek=$(($(render --start-stage "$stage" --until "$start") - base))
+    next=-
+    if [ -n "$prev" ]; then
+        from=$(first "$prev")
+        plain=$(render --start-stage "$prev" --until "$from")
+        keyed=$(render --start-stage "$prev" --keys "$from:next" --until "$((from + 1))")
+        next=$((keyed - plain))
+    fi
+    back=-
+    end=$(first "$((stage + 1))")
+    at=$((start + 105))
+    if [ "$at" -lt "$end" ]; then
+        plain=$(render --start-stage "$stage" --until "$at")
+        keyed=$(render --start-stage "$stage" --keys "$at:back" --until "$((at + 1))")
+        back=$((keyed - plain))
+    fi
+    echo "$stage $seek $next $back"
+    prev=$stage
 done <"$work/starts"

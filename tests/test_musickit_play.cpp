@@ -330,3 +330,76 @@ TEST_F(KitPlay, ShutDownCallsAreSafeInAnyState) {
 }
 
 }  // namespace
+
+// The show's restart: a module parked and loaded again from the same file replays the
+// ticks its player played and plays on from where it stood, giving exactly a fresh
+// start's rows and sound; a changed file, or another format, starts afresh.
+TEST_F(KitPlay, ParkedModuleReplaysWhatItPlayedAndPlaysOn) {
+    xm_song s;
+    s.patterns.push_back(make_pattern(8, 4));
+    s.patterns.push_back(make_pattern(8, 4));
+    s.order = {0, 1};
+    s.patterns[0].at(0, 0) = {49, 1, 0, 0, 0};
+    s.patterns[0].at(3, 1) = {56, 2, 0, 32, 0x03};
+    s.patterns[1].at(2, 0) = {44, 2, 0, 0, 0};
+    const std::string path = testing::TempDir() + "kit_park_" + std::to_string(::getpid()) + ".XM";
+    auto write = [&](const xm_song& song) {
+        const auto bytes = write_xm(song);
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    };
+    struct heard {
+        std::vector<int16_t> audio;
+        std::vector<std::pair<int, int>> rows;
+        uint64_t first_sample = 0;
+    };
+    // Loads the file, plays it to `until_ms`, then parks it (or stops and frees it).
+    auto run = [&](uint64_t until_ms, bool park, kit_format format = {}) {
+        heard h;
+        rows.clear();
+        kit_set_audio_observer([&](const int16_t* data, size_t frames) {
+            h.audio.insert(h.audio.end(), data, data + frames * (format.stereo ? 2 : 1));
+        });
+        module = kit_load_module(0x02020202, 0, path.c_str());
+        EXPECT_NE(module, nullptr);
+        kit_start_offline(module, format);
+        kit_advance_to_ns(until_ms * ms);
+        h.rows = played();
+        h.first_sample = rows.empty() ? 0 : rows.front().sample;
+        if (park) {
+            kit_park_module(module);
+        } else {
+            kit_stop();
+            kit_free_module(module);
+        }
+        module = nullptr;
+        kit_set_audio_observer(nullptr);
+        return h;
+    };
+    write(s);
+    kit_record_ticks(true);
+    const heard fresh = run(2500, false);
+    run(900, true);  // the player stands about a second in
+    const heard replayed = run(2500, true);
+    EXPECT_EQ(replayed.audio, fresh.audio);
+    EXPECT_EQ(replayed.rows, fresh.rows);
+    const heard again = run(2500, true);  // all of it from the record this time
+    EXPECT_EQ(again.audio, fresh.audio);
+    const kit_format mono{22050, false, false};
+    const heard other_format = run(1000, true, mono);
+    kit_free_parked_module();
+    EXPECT_EQ(other_format.audio, run(1000, false, mono).audio);
+
+    s.patterns[1].at(2, 0) = {40, 1, 0, 0, 0};
+    run(900, true);
+    write(s);
+    const heard changed = run(2500, true);
+    EXPECT_NE(changed.audio, fresh.audio);
+    kit_free_parked_module();
+    EXPECT_EQ(changed.audio, run(2500, false).audio);
+    kit_free_parked_module();
+    kit_record_ticks(false);
+    std::remove(path.c_str());
+}

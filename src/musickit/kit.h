@@ -77,5 +77,17 @@ int32_t kit_sync_rows_ahead(uint64_t until_ns, int sync);
 // kit_stop, kit_free_module and kit_remove_timer are safe in any state and idempotent.
 void kit_stop();
 void kit_free_module(kit_module* module);
+// The show starting again from its beginning (a jump): stops `module` as kit_stop does
+// but keeps it, its player where it stands and every tick the player played, so that
+// the next kit_load_module of the same file (byte for byte) gives it back, and its
+// start replays those ticks instead of mixing them again: the same rows and sound from
+// the same samples, without the cost. A module parked before is freed; one that cannot
+// be kept so (it played unheard, or in another format since) is simply freed.
+void kit_park_module(kit_module* module);
+// Whether players started from here keep their ticks for kit_park_module (off at first:
+// the whole show is some 40 MB of sound, wasted where no restart can come).
+void kit_record_ticks(bool on);
+// Frees the parked module, if any (the show ends without loading it again).
+void kit_free_parked_module();
 
 }  // namespace tarni

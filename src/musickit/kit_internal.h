@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "musickit/kit.h"
 #include "musickit/kit_offline.h"
@@ -25,6 +26,9 @@ struct kit_module {
     std::string name;  // as given in messages
     kit_detail::xm_scan scan;
     xmp_context player = nullptr;
+    bool player_started = false;      // xmp_start_player ran and no end since
+    kit_detail::tick_record record;   // what the player played since it started
+    std::vector<uint8_t> file_bytes;  // as read, to know the same file again
 };
 
 namespace kit_detail {
@@ -41,6 +45,8 @@ struct kit_state {
     timeline line;
     std::atomic<run_mode> mode{run_mode::stopped};  // read unlocked before taking the lock
     kit_module* playing = nullptr;
+    kit_module* parked = nullptr;  // kept by kit_park_module for the show's restart
+    bool record_ticks = false;     // see kit_record_ticks
     std::set<kit_module*> modules;
     kit_audio_observer audio_observer;
     // Error message of the last failure, printed once.
@@ -76,6 +82,9 @@ void set_failure(uint32_t code, std::string message);
 void print_now(const std::string& text);
 void set_device_name(const std::string& name);
 extern int g_interrupt_signal;  // the signal that ended the setup screen
+
+// kit_play.cpp: ends a module's player (its record let go).
+void end_player(kit_module* module);
 
 // kit_device.cpp: the sound device as chosen.
 bool open_device(std::string* error);

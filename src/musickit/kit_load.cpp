@@ -80,9 +80,6 @@ kit_module* load_bytes(uint8_t* bytes, size_t size, const std::string& name) {
                                           std::to_string(XMP_MAX_CHANNELS));
         return nullptr;
     }
-    if (!scan.damage.empty())
-        print_now(name + ": warning: " + scan.damage + "; sync commands after it are not seen");
-    if (!scan.cut_samples.empty()) print_now(name + ": warning: " + cut_sample_text(scan));
     kit_module* m = new kit_module;
     m->name = name;
     m->scan = std::move(scan);
@@ -90,6 +87,33 @@ kit_module* load_bytes(uint8_t* bytes, size_t size, const std::string& name) {
     s.modules.insert(m);
     kit_error = kit_ok;
     return m;
+}
+
+}  // namespace
+
+namespace {
+
+// What a load says of a module beside its errors.
+void print_load_warnings(const kit_module* m, const std::string& path, bool sync_warning) {
+    if (!m->scan.damage.empty())
+        print_now(path + ": warning: " + m->scan.damage + "; sync commands after it are not seen");
+    if (!m->scan.cut_samples.empty()) print_now(path + ": warning: " + cut_sample_text(m->scan));
+    if (sync_warning && m->scan.header_ok && m->scan.sync_commands == 0)
+        print_now(path +
+                  ": warning: the module has no sync commands (W xx or EFx), so the show "
+                  "cannot move past its first part");
+}
+
+// The parked module when it was read from these very bytes (and under this name), taken
+// out of the park; otherwise the parked one is freed and null returned.
+kit_module* take_parked(const std::vector<uint8_t>& bytes, const std::string& path) {
+    kit_state& s = state();
+    kit_module* m = s.parked;
+    if (!m) return nullptr;
+    s.parked = nullptr;
+    if (m->name == path && m->file_bytes == bytes) return m;
+    kit_free_module(m);
+    return nullptr;
 }
 
 }  // namespace
@@ -142,11 +166,16 @@ kit_module* kit_load_module(uint32_t /*pan: XM modules keep their own panning*/,
         set_failure(kit_error_module, path + ": the file is empty");
         return nullptr;
     }
+    if (kit_module* kept = take_parked(bytes, path)) {
+        print_load_warnings(kept, path, true);
+        kit_error = kit_ok;
+        return kept;
+    }
+    std::vector<uint8_t> as_read = bytes;  // the load clears the sync effects in `bytes`
     kit_module* m = load_bytes(bytes.data(), bytes.size(), path);
-    if (m && m->scan.header_ok && m->scan.sync_commands == 0)
-        print_now(path +
-                  ": warning: the module has no sync commands (W xx or EFx), so the show "
-                  "cannot move past its first part");
+    if (!m) return nullptr;
+    print_load_warnings(m, path, true);
+    m->file_bytes = std::move(as_read);
     return m;
 }
 
@@ -161,7 +190,17 @@ kit_module* kit_load_module_from_memory(const void* data, size_t size, const cha
     // The caller's bytes stay as they are: the scan clears the sync effects in a copy.
     std::vector<uint8_t> bytes(static_cast<const uint8_t*>(data),
                                static_cast<const uint8_t*>(data) + size);
-    return load_bytes(bytes.data(), bytes.size(), shown);
+    kit_module* m = load_bytes(bytes.data(), bytes.size(), shown);
+    if (m) print_load_warnings(m, shown, false);
+    return m;
+}
+
+void kit_free_parked_module() {
+    kit_state& s = state();
+    guard g(s.lock);
+    kit_module* m = s.parked;
+    s.parked = nullptr;
+    kit_free_module(m);
 }
 
 kit_module_facts kit_describe_module(const kit_module* module) {
@@ -190,6 +229,8 @@ void kit_free_module(kit_module* module) {
     if (playing) kit_stop();
     guard g(s.lock);
     if (!s.modules.erase(module)) return;
+    if (s.parked == module) s.parked = nullptr;
+    end_player(module);
     xmp_release_module(module->player);
     xmp_free_context(module->player);
     delete module;

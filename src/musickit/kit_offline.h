@@ -22,6 +22,7 @@ struct kit_format {
     int rate = 44100;  // 22050, 44100 or 48000
     bool stereo = true;
     bool interpolate = true;
+    bool operator==(const kit_format&) const = default;
 };
 
 // One row that the player played, at its first tick.

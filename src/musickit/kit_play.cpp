@@ -20,18 +20,13 @@ using namespace kit_detail;
 
 namespace {
 
-// Without a sound device nobody hears the mix, but the player must still play every
-// tick for its rows and instruments. At volume 0 it mixes about five times faster, and
-// the ticks' lengths (rate and tempo alone) and so every row's sample stay the same.
-void mix_unheard(xmp_context player) {
-    xmp_set_player(player, XMP_PLAYER_VOLUME, 0);
-}
-
 // From here the show's thread runs the timer context (see run_timer_context).
 void start_real_time(run_mode mode, uint64_t base_units) {
     kit_state& s = state();
     if (mode == run_mode::wall_clock) {
-        mix_unheard(s.playing->player);
+        // Nobody hears the mix, but it is mixed at full volume all the same (volume 0
+        // would mix five times faster, a few tenths of a second over the show): its
+        // ticks are kept for a jump to replay, and a jump's seek must hear them.
         s.line.set_unheard();
         s.wall_start_ns = vpc::now_ns();
         s.wall_base_units = base_units;
@@ -63,14 +58,25 @@ void start_module(kit_module* module, run_mode mode, const kit_format& format) {
     }
     {
         guard g(s.lock);
-        const int flags = format.stereo ? 0 : XMP_FORMAT_MONO;
-        if (xmp_start_player(module->player, format.rate, flags) != 0) {
-            set_failure(kit_error_module, module->name + ": the player cannot start it at " +
-                                              std::to_string(format.rate) + " Hz");
-            return;
+        // A player parked with its record in this format plays on where it stands,
+        // the record replayed first; any other starts from the beginning.
+        tick_record& record = module->record;
+        if (!module->player_started || !record.valid() || !(record.format() == format)) {
+            end_player(module);
+            const int flags = format.stereo ? 0 : XMP_FORMAT_MONO;
+            if (xmp_start_player(module->player, format.rate, flags) != 0) {
+                set_failure(kit_error_module, module->name + ": the player cannot start it at " +
+                                                  std::to_string(format.rate) + " Hz");
+                return;
+            }
+            module->player_started = true;
+            xmp_set_player(module->player, XMP_PLAYER_INTERP,
+                           format.interpolate ? XMP_INTERP_LINEAR : XMP_INTERP_NEAREST);
+            if (s.record_ticks)
+                record.reset(format);
+            else
+                record.drop();
         }
-        xmp_set_player(module->player, XMP_PLAYER_INTERP,
-                       format.interpolate ? XMP_INTERP_LINEAR : XMP_INTERP_NEAREST);
         for (shared_u8& c : channel_instrument) c = 0;
         uint64_t origin = 0, now_units = 0;
         if (mode == run_mode::virtual_platform) {
@@ -78,7 +84,7 @@ void start_module(kit_module* module, run_mode mode, const kit_format& format) {
             origin = ns_to_sample(now, format.rate);
             now_units = ns_to_units(now, format.rate);
         }
-        s.line.start(module->player, &module->scan, format, origin, now_units);
+        s.line.start(module->player, &module->scan, format, origin, now_units, &record);
         s.paused = false;
         s.muted = false;
         s.playing = module;
@@ -129,12 +135,8 @@ void kit_start_module(kit_module* module) {
         start_module(module, run_mode::virtual_platform, format);
         return;
     }
-    if (chosen != output::sdl) {
-        // No one hears it: mono without interpolation, half the mixing, at the same rate,
-        // so every tick and row falls on the same sample as with sound.
-        format.stereo = false;
-        format.interpolate = false;
-    }
+    // No one hears it without a sound device, but it is mixed in the chosen format all
+    // the same, as a seek's silent run ahead is: so a jump can replay its ticks.
     start_module(module, chosen == output::sdl ? run_mode::device : run_mode::wall_clock, format);
 }
 
@@ -235,7 +237,20 @@ void kit_step(bool stepping) {
     // Without sound the resume (kit_pause) restarts the wall clock from the position.
 }
 
-void kit_stop() {
+namespace kit_detail {
+
+void end_player(kit_module* module) {
+    if (module->player_started) xmp_end_player(module->player);
+    module->player_started = false;
+    module->record.drop();
+}
+
+}  // namespace kit_detail
+
+namespace {
+
+// Stops the run; the player is ended unless `keep_player`.
+void stop_run(bool keep_player) {
     kit_state& s = state();
     run_mode was;
     {
@@ -250,10 +265,43 @@ void kit_stop() {
     guard g(s.lock);
     if (was == run_mode::virtual_platform) vpc::set_time_advance_hook(nullptr);
     s.line.stop_mixing_ahead();  // the worker may be inside the player
-    if (s.playing) xmp_end_player(s.playing->player);
+    if (s.playing && !keep_player) end_player(s.playing);
     s.line.stop();
     s.playing = nullptr;
     s.mode = run_mode::stopped;
+}
+
+}  // namespace
+
+void kit_stop() {
+    stop_run(false);
+}
+
+void kit_record_ticks(bool on) {
+    kit_state& s = state();
+    guard g(s.lock);
+    s.record_ticks = on;
+}
+
+void kit_park_module(kit_module* module) {
+    if (!module) return;
+    kit_state& s = state();
+    {
+        guard g(s.lock);
+        if (!s.modules.count(module) || s.parked == module) return;
+    }
+    const bool playing = [&] {
+        guard g(s.lock);
+        return s.playing == module;
+    }();
+    if (playing) stop_run(true);
+    kit_free_parked_module();
+    guard g(s.lock);
+    if (!module->player_started || !module->record.valid() || module->file_bytes.empty()) {
+        kit_free_module(module);
+        return;
+    }
+    s.parked = module;
 }
 
 }  // namespace tarni

@@ -17,9 +17,11 @@ constexpr size_t ticks_batch = 8;
 }  // namespace
 
 void timeline::start(xmp_context player, const xm_scan* scan, const kit_format& format,
-                     uint64_t origin_sample, uint64_t now_units) {
+                     uint64_t origin_sample, uint64_t now_units, tick_record* record) {
     stop_mixing_ahead();
     ahead_.clear();
+    record_ = record;
+    replayed_ = 0;
     unheard_ = false;
     player_ = player;
     scan_ = scan;
@@ -46,6 +48,7 @@ void timeline::stop() {
     running_ = false;
     unheard_ = false;
     player_ = nullptr;
+    record_ = nullptr;
     scan_ = nullptr;
     fifo_.clear();
     fifo_head_ = 0;
@@ -72,7 +75,27 @@ bool timeline::has_timer(void (*callback)()) const {
                        [&](const timer_slot& t) { return t.callback == callback; });
 }
 
+// The record's next tick, or one mixed by the player and kept.
 timeline::tick timeline::play_tick(uint64_t start_sample) {
+    if (record_ && replayed_ < record_->size()) {
+        tick t = record_->get(replayed_++);
+        if (unheard_) t.samples = {};
+        t.event.sample = start_sample;
+        t.event.time_ns =
+            uint64_t((unsigned __int128)start_sample * 1000000000u / unsigned(format_.rate));
+        return t;
+    }
+    const bool recording = record_ && record_->valid();
+    tick t = mix_tick(start_sample, !unheard_ || recording);
+    if (recording) {
+        record_->add(t);
+        replayed_ = record_->size();
+    }
+    if (unheard_) t.samples = {};
+    return t;
+}
+
+timeline::tick timeline::mix_tick(uint64_t start_sample, bool keep_samples) {
     tick t;
     const size_t ch = size_t(channels());
     xmp_frame_info info;
@@ -87,11 +110,11 @@ timeline::tick timeline::play_tick(uint64_t start_sample) {
     if (info.frame >= 0 && info.buffer && info.buffer_size > 0) {
         t.frames = size_t(info.buffer_size) / (2 * ch);
         const int16_t* samples = static_cast<const int16_t*>(info.buffer);
-        if (!unheard_) t.samples.assign(samples, samples + t.frames * ch);
+        if (keep_samples) t.samples.assign(samples, samples + t.frames * ch);
     }
     if (t.frames == 0) {  // nothing to play (no player or it stopped): keep time moving
         t.frames = size_t(format_.rate / 50);
-        if (!unheard_) t.samples.assign(t.frames * ch, int16_t(0));
+        if (keep_samples) t.samples.assign(t.frames * ch, int16_t(0));
     }
     if (info.frame != 0) return t;
     // The first tick of a row that the player plays (loops and jumps included; a

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "musickit/kit_offline.h"
+#include "musickit/tick_record.h"
 #include "musickit/xm_scan.h"
 
 namespace tarni::kit_detail {
@@ -32,8 +33,10 @@ class timeline {
   public:
     // Starts the player at timeline sample `origin` (earlier samples are silence).
     // `player` may be null: the timeline then runs silent, with timers only.
+    // `record` (may be null) keeps the ticks played; those it holds already are
+    // replayed first, so the player must stand after its last tick.
     void start(xmp_context player, const xm_scan* scan, const kit_format& format,
-               uint64_t origin_sample, uint64_t now_units);
+               uint64_t origin_sample, uint64_t now_units, tick_record* record);
     void stop();
     bool running() const { return running_; }
     const kit_format& format() const { return format_; }
@@ -93,21 +96,17 @@ class timeline {
     ~timeline() { stop_mixing_ahead(); }
 
   private:
-    // One player tick: its audio and, on a row's first tick, the row event.
-    struct tick {
-        std::vector<int16_t> samples;  // interleaved
-        size_t frames = 0;
-        bool row = false;
-        bool ended = false;  // the player had played the module to its end
-        kit_row_event event;
-    };
+    using tick = played_tick;
     tick play_tick(uint64_t start_sample);
+    tick mix_tick(uint64_t start_sample, bool keep_samples);
     void accept_tick(tick& t);
     void render_tick();
     void run_row_event(const kit_row_event& e);
     void mix_ahead_main();
 
     xmp_context player_ = nullptr;
+    tick_record* record_ = nullptr;
+    size_t replayed_ = 0;  // ticks of record_ taken
     const xm_scan* scan_ = nullptr;
     kit_format format_;
     bool running_ = false;

@@ -93,6 +93,7 @@ void shut_down() {
     set_bios_mode(3);
     kit_stop();
     kit_free_module(module_handle);
+    kit_free_parked_module();
     module_handle = nullptr;
     music_started = false;
 }
@@ -101,6 +102,7 @@ void shut_down() {
 
 void stop_show_music() {
     if (music_started) stop_music();
+    kit_free_parked_module();
 }
 
 void load_show_data(bool console) {
@@ -282,7 +284,11 @@ bool start_show(std::string& problem, bool first) {
 // to the stage as --start-stage does. False (with `problem`) when the data set can no
 // longer be read: the show then ends as at a bad start.
 bool restart_show(const show_jump& jump, std::string& problem) {
-    stop_music();
+    // The module is kept where it stands: loaded again unchanged, it replays what it
+    // played instead of mixing it again (a reload that changed it starts afresh).
+    kit_remove_timer(sync_clock);
+    kit_park_module(module_handle);
+    module_handle = nullptr;
     music_started = false;
     free_show_memory();
     restore_start_state();
@@ -300,6 +306,7 @@ int run_show(std::string& problem) {
     std::memcpy(module_name, "tarni.XM", 9);
     keep_start_state();
     kit_init();
+    kit_record_ticks(vpc::jumps_can_come());
     kit_setup_screen();
     if (kit_error != 0) return kit_exit_status(kit_error);
     console_write("KAV Play v1.1\r\n");

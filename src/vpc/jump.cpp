@@ -88,6 +88,10 @@ void run_script(uint64_t run_refresh) {
 
 }  // namespace
 
+bool jumps_can_come() {
+    return current_options().render_out.empty() || !current_options().keys.empty();
+}
+
 void accept_jumps(bool on) {
     g_accepting = on;
     if (!on) g_pending = jump_key::none;

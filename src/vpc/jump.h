@@ -19,6 +19,9 @@ void press_jump_key(jump_key key);
 // A jump straight to `stage` (0 to the last stage), as the web page's stage bar asks.
 void press_jump_to_stage(int32_t stage);
 bool jump_pending();
+// Whether a jump can come in this run: the viewer's keys in real time (and on the web
+// page), a script of keys offline; an offline render without --keys never jumps.
+bool jumps_can_come();
 
 // Step while paused (the '.' key): the show runs on to its next refresh, the music
 // advanced silently by the same time, and stays paused; resuming then plays on as if

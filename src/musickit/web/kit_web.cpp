@@ -319,6 +319,15 @@ void kit_free_module(kit_module* module) {
     delete module;
 }
 
+// The page's player cannot be kept where it stands: a restart loads the module again.
+void kit_park_module(kit_module* module) {
+    kit_free_module(module);
+}
+
+void kit_free_parked_module() {}
+
+void kit_record_ticks(bool) {}
+
 std::string kit_take_error_message(uint32_t error) {
     web_kit& k = kit();
     if (error == kit_ok || error == kit_error_cancelled || error == kit_error_interrupted)
