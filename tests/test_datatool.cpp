@@ -625,6 +625,24 @@ void set_png_pixels(const std::string& path, const std::function<uint8_t(uint8_t
     ASSERT_EQ(datatool::write_png_indexed(path, img.width, img.height, px.data(), pal), "");
 }
 
+// Changes a palette entry's red to another DAC level: in an unpacked picture's PNG, or
+// in an object's palette JSON.
+void change_png_entry(const std::string& path, int entry) {
+    datatool::png_image img;
+    ASSERT_EQ(datatool::read_png(path, img), "");
+    ASSERT_LT(size_t(entry), img.palette.size());
+    const int other = (img.palette[size_t(entry)][0] / 4 + 1) % 64;
+    set_png_palette(path, {{size_t(3 * entry), other * 4 + other / 16}});
+}
+
+void change_object_entry(const std::string& path, int entry) {
+    std::string t;
+    ASSERT_EQ(datatool::read_text_file(path, t), "");
+    nlohmann::json p = nlohmann::json::parse(t);
+    p[entry][0] = (p[entry][0].get<int>() + 1) % 64;
+    put_text(path, p.dump());
+}
+
 }  // namespace
 
 // An 8-bit palette, as a paint program saves it: every component that is not a 6-bit
@@ -741,6 +759,56 @@ TEST_F(DataTool, PackWarnsAboutEditsTheShowCannotShow) {
          "pictures/large-6.png: large picture 6: ",
          "65536 pixels use indices above 127: the tunnel and ellipsoid walls are shaded within "
          "indices 0-127: a texel of 128-255 shows as 127"},
+        // Palette entries that a part sets itself or never draws with, each beside one
+        // that shows.
+        {"the first logo's colour 0",
+         [](const std::string& d) { change_png_entry(d + "/pictures/sprite-07.png", 0); },
+         "pictures/sprite-07.png: sprite picture 7: ",
+         "palette entry 0 was changed, but the show will not show it: the logo part shows "
+         "colour 0 black"},
+        {"the first logo's colour 154",
+         [](const std::string& d) { change_png_entry(d + "/pictures/sprite-07.png", 154); },
+         "pictures/sprite-07.png: sprite picture 7: ",
+         "palette entries 154-255 were changed, but the show will not show it: the first logo "
+         "is drawn in colours 0-153 only"},
+        {"the second logo's colour 0",
+         [](const std::string& d) { change_png_entry(d + "/pictures/large-2.png", 0); },
+         "pictures/large-2.png: large picture 2: ", "palette entry 0 was changed"},
+        {"the exploding picture's palette",
+         [](const std::string& d) { change_png_entry(d + "/pictures/large-1.png", 9); },
+         "pictures/large-1.png: large picture 1: ",
+         "the palette was changed, but stage 13 shows this picture with large picture 0's "
+         "palette: its own palette is shown only while the explosion fades it to black"},
+        {"the tunnel texture's colour 128",
+         [](const std::string& d) { change_png_entry(d + "/pictures/large-6.png", 128); },
+         "pictures/large-6.png: large picture 6: ", "palette entries 128-255 were changed"},
+        {"object 3's colour 255",
+         [](const std::string& d) {
+             change_object_entry(d + "/objects/object-3-palette.json", 255);
+         },
+         "objects/object-3-palette.json: object 3: ",
+         "palette entry 255 was changed, but the show will not show it: the bump-mapped "
+         "objects' part sets colour 255 to white"},
+        {"the neighbouring colours (used)",
+         [](const std::string& d) {
+             change_png_entry(d + "/pictures/sprite-07.png", 1);
+             change_png_entry(d + "/pictures/sprite-07.png", 153);
+             change_png_entry(d + "/pictures/large-2.png", 1);
+             change_png_entry(d + "/pictures/large-2.png", 255);
+             change_png_entry(d + "/pictures/large-0.png", 0);
+             change_png_entry(d + "/pictures/large-6.png", 127);
+             change_object_entry(d + "/objects/object-3-palette.json", 254);
+         },
+         "", ""},
+        {"colour 0 with a manifest that lists no entries (from an earlier unpack)",
+         [](const std::string& d) {
+             edit_manifest(d, [](nlohmann::json& m) {
+                 for (nlohmann::json& e : m["records"])
+                     if (e["record"] == "sprite picture 7") e.erase("show");
+             });
+             change_png_entry(d + "/pictures/sprite-07.png", 0);
+         },
+         "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -69,7 +69,7 @@ std::string manifest_text(const nlohmann::ordered_json& records) {
          "how the show uses a record, for reading; 'unused' names the parts of it that "
          "the show does not show as stored, and pack warns when one of them differs from "
          "its checksum in 'unpacked_checksums' (pixel_values: the shape's, then the "
-         "values')"},
+         "values'; *_entry_N and *_entries_A_B: those entries of the palette)"},
     };
     m["records"] = records;
     return inline_number_arrays(m.dump(2)) + "\n";

@@ -212,17 +212,17 @@ void warn_unseen_edits(const json& records, const std::vector<record_info>& seq,
             e[key_show][key_unpacked_checksums].is_object())
             sums = &e[key_show][key_unpacked_checksums];
         for (const unused_part& u : unused_parts(rec)) {
-            const char* part = part_name(u.part);
+            // A manifest from before a part was listed has no checksum of it: no warning.
+            const std::string part = part_key(u);
             if (!sums || !sums->contains(part) || !(*sums)[part].is_string()) continue;
-            if (!unseen_edit(u.part, (*sums)[part].get<std::string>(),
-                             part_checksum(d, rec, u.part)))
+            if (!unseen_edit(u.part, (*sums)[part].get<std::string>(), part_checksum(d, rec, u)))
                 continue;
             // An object's maps and palette are named by their own files.
             std::string at = where, part_file;
             if (const char* key = part_file_key(u.part); key && file_of(e, key, part_file).empty())
                 at = (fs::path(in_dir) / part_file).string() + ": " + rec.record + ": ";
-            r.warnings.push_back(at + "the " + part_label(u.part) +
-                                 " was changed, but the show will not show it: " + u.why);
+            r.warnings.push_back(at + part_changed(u) + ", but " +
+                                 (u.but ? u.but : "the show will not show it") + ": " + u.why);
         }
         if (rec.kind != record_kind::picture) continue;
         const index_rule rule = picture_index_rule(rec.index);

@@ -15,6 +15,8 @@ struct use_row {
     int first, last;      // numbers (point lists: file order)
     record_part part;
     const char* why;
+    int first_entry = 0, last_entry = 255;  // of a palette part
+    const char* but = nullptr;              // as unused_part's
 };
 
 constexpr const char* credit_colour =
@@ -24,8 +26,14 @@ constexpr const char* shared_maps =
     "each object's maps and palette replace those of the object before it, so the show uses "
     "object 3's for all four";
 
+constexpr const char* logo_colour_0 =
+    "the logo part shows colour 0 black, whatever this entry holds (the entry still counts "
+    "when the part mixes the logo's colours, so an edit changes the mixed colours, not "
+    "colour 0)";
+
 // The one table of what the show leaves unused; each row was read off the show's
-// parts (the sprites, plasma section, stills and the 3D objects' loader).
+// parts (the sprites, plasma section, stills and the 3D objects' loader; the palette
+// entries from the logos, the explosion, the tunnels and the object parts).
 constexpr use_row use_table[] = {
     {"sprite picture", 0, 6, record_part::palette,
      "the melting sprites are shown with a fixed grey and red-to-cyan ramp, not their own "
@@ -45,6 +53,26 @@ constexpr use_row use_table[] = {
     {"object", 0, 2, record_part::texture, shared_maps},
     {"object", 0, 2, record_part::object_palette, shared_maps},
     {"point list", 10, 11, record_part::keys, "the show reads this list and makes no use of it"},
+    // Palette entries a part sets itself, or never draws with.
+    {"sprite picture", 7, 7, record_part::palette, logo_colour_0, 0, 0},
+    {"sprite picture", 7, 7, record_part::palette,
+     "the first logo is drawn in colours 0-153 only, mixed from those entries alone: these "
+     "neither show nor count in the mix",
+     154, 255},
+    {"large picture", 2, 2, record_part::palette, logo_colour_0, 0, 0},
+    {"large picture", 1, 1, record_part::palette,
+     "its own palette is shown only while the explosion fades it to black, over the first 30 "
+     "frames of stage 14 (from 240/256 of its brightness down)",
+     0, 255, "stage 13 shows this picture with large picture 0's palette"},
+    {"large picture", 6, 6, record_part::palette,
+     "the walls are drawn in colours 0-127 (the flares' light stops at 127): entries 128-255 "
+     "show only for texels above 127 (in the ellipsoid room), and for one refresh as the "
+     "ellipsoid part begins, on the light-mapped objects' last frame",
+     128, 255},
+    {"object", 3, 3, record_part::object_palette,
+     "the bump-mapped objects' part sets colour 255 to white (their brightest shade), and the "
+     "light-mapped objects' part lights them with a palette of its own",
+     255, 255},
 };
 
 const char* family_of(const record_info& rec, int& number) {
@@ -89,8 +117,6 @@ uint32_t crc_of_triples(const std::vector<int3>& list) {
     return crc;
 }
 
-}  // namespace
-
 const char* part_name(record_part part) {
     switch (part) {
         case record_part::palette:
@@ -111,9 +137,10 @@ const char* part_name(record_part part) {
     return "?";
 }
 
-const char* part_label(record_part part) {
+const char* part_noun(record_part part) {
     switch (part) {
         case record_part::palette:
+        case record_part::object_palette:
             return "palette";
         case record_part::pixel_values:
             return "pixels' colour";
@@ -123,12 +150,40 @@ const char* part_label(record_part part) {
             return "bump map";
         case record_part::texture:
             return "texture";
-        case record_part::object_palette:
-            return "palette";
         case record_part::keys:
             return "list";
     }
     return "?";
+}
+
+bool whole(const unused_part& u) {
+    return u.first_entry == 0 && u.last_entry == 255;
+}
+
+// The bytes of a palette that an unused part covers.
+template <class Palette>
+uint32_t crc_of_entries(const Palette& palette, const unused_part& u) {
+    const size_t from = size_t(3 * u.first_entry),
+                 count = size_t(3 * (u.last_entry - u.first_entry + 1));
+    return vpc::crc32_update(0, palette.data() + from, count);
+}
+
+}  // namespace
+
+std::string part_key(const unused_part& u) {
+    std::string key = part_name(u.part);
+    if (whole(u)) return key;
+    if (u.first_entry == u.last_entry) return key + "_entry_" + std::to_string(u.first_entry);
+    return key + "_entries_" + std::to_string(u.first_entry) + "_" + std::to_string(u.last_entry);
+}
+
+std::string part_changed(const unused_part& u) {
+    const std::string noun = part_noun(u.part);
+    if (whole(u)) return "the " + noun + " was changed";
+    if (u.first_entry == u.last_entry)
+        return noun + " entry " + std::to_string(u.first_entry) + " was changed";
+    return noun + " entries " + std::to_string(u.first_entry) + "-" + std::to_string(u.last_entry) +
+           " were changed";
 }
 
 std::vector<unused_part> unused_parts(const record_info& rec) {
@@ -137,7 +192,7 @@ std::vector<unused_part> unused_parts(const record_info& rec) {
     std::vector<unused_part> out;
     for (const use_row& row : use_table) {
         if (std::strcmp(row.records, family) == 0 && number >= row.first && number <= row.last)
-            out.push_back({row.part, row.why});
+            out.push_back({row.part, row.why, row.first_entry, row.last_entry, row.but});
     }
     return out;
 }
@@ -159,11 +214,12 @@ bool unseen_edit(record_part part, const std::string& was, const std::string& no
     return cut != std::string::npos && now.compare(0, cut + 1, was, 0, cut + 1) == 0;
 }
 
-std::string part_checksum(const data_set& d, const record_info& rec, record_part part) {
+std::string part_checksum(const data_set& d, const record_info& rec, const unused_part& u) {
+    const record_part part = u.part;
     switch (rec.kind) {
         case record_kind::picture: {
             const picture_record& p = d.pictures[size_t(rec.index)];
-            if (part == record_part::palette) return hex32(crc_of(p.palette));
+            if (part == record_part::palette) return hex32(crc_of_entries(p.palette, u));
             if (part != record_part::pixel_values) return "";
             // The values where the shape (the size and which pixels are 0) is the same.
             std::vector<uint8_t> mask(p.pixels.size());
@@ -177,7 +233,7 @@ std::string part_checksum(const data_set& d, const record_info& rec, record_part
             if (part == record_part::light_map) return hex32(crc_of(o.light_map));
             if (part == record_part::bump_map) return hex32(crc_of(o.bump_map));
             if (part == record_part::texture) return hex32(crc_of(o.texture));
-            if (part == record_part::object_palette) return hex32(crc_of(o.palette));
+            if (part == record_part::object_palette) return hex32(crc_of_entries(o.palette, u));
             return "";
         }
         case record_kind::point_list:

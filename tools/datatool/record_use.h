@@ -21,13 +21,20 @@ enum class record_part {
     object_palette,
     keys,  // a point list's keys
 };
-const char* part_name(record_part part);   // "palette", as the manifest names it
-const char* part_label(record_part part);  // "palette", as messages name it
-
 struct unused_part {
     record_part part;
     const char* why;  // for the manifest and the warning
+    // A palette part: the entries meant (0-255: the whole palette).
+    int first_entry = 0, last_entry = 255;
+    // How the warning goes on after "... was changed, but "; null: "the show will not
+    // show it" (for a part that does show, though not as stored).
+    const char* but = nullptr;
 };
+
+// As the manifest names the part: "palette", "palette_entry_0", "palette_entries_154_255".
+std::string part_key(const unused_part& u);
+// As a warning begins: "the palette was changed", "palette entries 154-255 were changed".
+std::string part_changed(const unused_part& u);
 
 // The parts of record rec that the show does not use as stored.
 std::vector<unused_part> unused_parts(const record_info& rec);
@@ -46,6 +53,6 @@ bool unseen_edit(record_part part, const std::string& was, const std::string& no
 
 // Checksum of a part of a record of the data set, as manifests hold it ("1a2b3c4d");
 // "" when the record has no such part.
-std::string part_checksum(const data_set& d, const record_info& rec, record_part part);
+std::string part_checksum(const data_set& d, const record_info& rec, const unused_part& u);
 
 }  // namespace datatool

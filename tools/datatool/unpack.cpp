@@ -92,8 +92,8 @@ void describe_unused(const data_set& d, const record_info& rec, ojson& show) {
     if (unused.empty()) return;
     ojson why = ojson::object(), sums = ojson::object();
     for (const unused_part& u : unused) {
-        why[part_name(u.part)] = u.why;
-        sums[part_name(u.part)] = part_checksum(d, rec, u.part);
+        why[part_key(u)] = u.but ? std::string(u.but) + ": " + u.why : std::string(u.why);
+        sums[part_key(u)] = part_checksum(d, rec, u);
     }
     show[key_unused] = why;
     show[key_unpacked_checksums] = sums;
