@@ -71,8 +71,9 @@ bool kit_module_ended();
 // While the show runs ahead on the virtual clock (a seek): how many of the module's rows
 // from now up to show time `until_ns` will write sync value `sync`. The player plays
 // ahead to there for it, the same ticks in the same order as it would play them anyway,
-// so nothing it plays changes. -1 when that is not known (no module playing on the
-// virtual clock, the web kit): the caller must then take it that the value may come.
+// so nothing it plays changes (the web kit reads its baked rows). -1 when that is not
+// known (no module playing on the virtual clock, the web page paced to its sound, past
+// the baked pass): the caller must then take it that the value may come.
 int32_t kit_sync_rows_ahead(uint64_t until_ns, int sync);
 // kit_stop, kit_free_module and kit_remove_timer are safe in any state and idempotent.
 void kit_stop();

@@ -368,9 +368,21 @@ void kit_start_offline(kit_module*, const kit_format&) {
 
 void kit_advance_to_ns(uint64_t) {}
 
-// The page replays a baked soundtrack: what comes is not looked ahead at.
-int32_t kit_sync_rows_ahead(uint64_t, int) {
-    return -1;
+// The baked rows are all known: those not yet run that start before `until_ns` are
+// counted, as the native kit counts the rows it plays ahead. Past the baked pass (the
+// module would loop there) and once paced to the sound, it is not known.
+int32_t kit_sync_rows_ahead(uint64_t until_ns, int sync) {
+    web_kit& k = kit();
+    if (!k.running || !k.playing || k.pacing) return -1;
+    const baked_timeline& line = k.playing->line;
+    const uint64_t end = ns_to_sample(until_ns, k.rate) + 1;
+    if (end > k.origin_sample + line.samples) return -1;
+    int32_t n = 0;
+    for (size_t i = k.next_row; i < line.rows.size(); ++i) {
+        if (k.origin_sample + line.rows[i].sample >= end) break;
+        if (line.rows[i].sync == sync) ++n;
+    }
+    return n;
 }
 
 }  // namespace tarni
