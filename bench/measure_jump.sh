@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The time a jump to each stage takes, in milliseconds (medians of five whole-process
-# runs), two ways:
+# runs), three ways:
 # - seek_ms: a --start-stage N start (what the web page's ?stage=N does): an offline
 #   render from --start-stage N to the stage's first refresh, less one that stops at
 #   refresh 0 (the process start and the first loading of the data set);
 # - next_ms: the key jump a viewer makes, Page Down pressed at the first refresh of
 #   stage N-1 (the worst case for a next: the music of the whole stage N-1 not yet
-#   played), less the same render without the key;
+#   played), to the jump's first refresh, less the same render stopped where the jump
+#   came;
 # - back_ms: Page Up pressed one and a half seconds into stage N, back to its start
 #   (stages shorter than that are left out: "-").
 # A key jump runs the start-up again and seeks as --start-stage does, but the music kit
@@ -29,6 +30,20 @@ median_ms() {
     done | sort -n | sed -n 3p
 }
 render() { median_ms "$tarni" --render "$work/r" --data "$data" --frames none "$@"; }
+# A key jump's cost: the key is taken at the show's next keyboard poll, which may come
+# a few refreshes after it is pressed, so a first run finds the refresh R after which
+# the jump came; then a run to the jump's first refresh less one that stops at R
+# (given a key that never comes, so that it too keeps the music's record, as any run
+# that can jump does).
+key_jump() {  # stage key_refresh key
+    local r
+    "$tarni" --render "$work/probe" --data "$data" --frames none --start-stage "$1" \
+        --keys "$2:$3" --until "$(($2 + 140))" >/dev/null 2>&1 || true
+    r=$(awk '/^# jump/ { print last; exit } !/^#/ { last = $1 }' "$work/probe/frames.log")
+    [ -n "$r" ] || { echo "?"; return; }
+    echo $(($(render --start-stage "$1" --keys "$2:$3" --until "$((r + 1))") -
+        $(render --start-stage "$1" --keys 999999:home --until "$r")))
+}
 first() { awk -v s="$1" '$1 == s { print $2 }' "$work/starts"; }
 base=$(render --until 0)
 echo "process start and loading: $base ms"
@@ -39,19 +54,12 @@ while read -r stage start; do
     seek=$(($(render --start-stage "$stage" --until "$start") - base))
     next=-
     if [ -n "$prev" ]; then
-        from=$(first "$prev")
-        plain=$(render --start-stage "$prev" --until "$from")
-        keyed=$(render --start-stage "$prev" --keys "$from:next" --until "$((from + 1))")
-        next=$((keyed - plain))
+        next=$(key_jump "$prev" "$(first "$prev")" next)
     fi
     back=-
     end=$(first "$((stage + 1))")
     at=$((start + 105))
-    if [ "$at" -lt "$end" ]; then
-        plain=$(render --start-stage "$stage" --until "$at")
-        keyed=$(render --start-stage "$stage" --keys "$at:back" --until "$((at + 1))")
-        back=$((keyed - plain))
-    fi
+    [ "$at" -lt "$end" ] && back=$(key_jump "$stage" "$at" back)
     echo "$stage $seek $next $back"
     prev=$stage
 done <"$work/starts"

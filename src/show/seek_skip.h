@@ -44,7 +44,7 @@
 // counted as if every one of them were taken. A part's frames come every refresh or
 // two, so the last frames before the stage begins, and before a part ends (the next
 // part may start from its picture), are always drawn. Outside a seek, and where the
-// rows ahead are not known (the web page), everything is drawn.
+// rows ahead are not known, everything is drawn.
 //
 // An unseen frame of these loops is not copied to video memory either (the present's
 // waits as ever): each drawn frame of the loop writes the whole screen, and the loop's
