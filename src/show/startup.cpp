@@ -23,6 +23,7 @@
 #include "show/state.h"
 #include "show/state_image.h"
 #include "vpc/clock.h"
+#include "vpc/input_file.h"
 #include "vpc/jump.h"
 #include "vpc/options.h"
 #include "vpc/vpc.h"
@@ -307,6 +308,8 @@ int run_show(std::string& problem) {
     keep_start_state();
     kit_init();
     kit_record_ticks(vpc::jumps_can_come());
+    // The run plays the data set as read at its start (and at each F5, after its check).
+    vpc::hold_input_files(true);
     kit_setup_screen();
     if (kit_error != 0) return kit_exit_status(kit_error);
     console_write("KAV Play v1.1\r\n");

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "show/startup.h"
+#include "vpc/input_file.h"
 #include "vpc/jump.h"
 #include "vpc/vpc.h"
 
@@ -56,8 +58,11 @@ bool key_escape_pressed() {
     // F5 lets go of the show only for a data set that can be started: a bad edit is
     // said, and the show goes on where it is.
     if (order.reload) {
+        // The check reads the disk afresh; refused, the copies the show plays stay.
+        vpc::held_input_files playing = vpc::take_held_input_files();
         const std::string problem = data_set_problem();
         if (!problem.empty()) {
+            vpc::put_held_input_files(std::move(playing));
             std::fprintf(stderr, "tarni: F5: %s; the show goes on\n", problem.c_str());
             vpc::set_jump_message("F5: " + problem + "\nthe show goes on");
             return false;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace vpc {
 namespace {
@@ -23,10 +24,87 @@ std::string bytes_text(uint64_t n) {
     return std::to_string(n) + " bytes";
 }
 
+// Only the show's thread opens data files; not shared with the timer context.
+bool g_holding = false;
+held_input_files g_held;
+
+// A stream over a held copy (an empty one has no buffer to read: /dev/null instead).
+std::FILE* open_copy(const std::vector<uint8_t>& copy, uint64_t& size, std::string& error) {
+    std::FILE* f = copy.empty() ? std::fopen("/dev/null", "rb")
+                                : fmemopen(const_cast<uint8_t*>(copy.data()), copy.size(), "rb");
+    if (!f) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    size = copy.size();
+    return f;
+}
+
+std::FILE* open_disk_file(const std::string& path, uint64_t max_bytes, uint64_t& size,
+                          std::string& error);
+
+// Reads the file whole into a new copy, kept for the later opens.
+std::FILE* open_held(const std::string& path, uint64_t max_bytes, uint64_t& size,
+                     std::string& error) {
+    if (auto it = g_held.find(path); it != g_held.end()) {
+        if (it->second->size() > max_bytes) {
+            error = "holds " + std::to_string(it->second->size()) + " bytes, more than the " +
+                    bytes_text(max_bytes) + " such a file may have";
+            return nullptr;
+        }
+        return open_copy(*it->second, size, error);
+    }
+    uint64_t disk_size = 0;
+    std::FILE* f = open_disk_file(path, max_bytes, disk_size, error);
+    if (!f) return nullptr;
+    // One byte more than the size shows a file that grew while being read.
+    auto copy = std::make_shared<std::vector<uint8_t>>(size_t(disk_size) + 1);
+    const size_t have = std::fread(copy->data(), 1, copy->size(), f);
+    const bool failed = std::ferror(f) != 0;
+    const int read_errno = errno;
+    std::fclose(f);
+    if (failed) {
+        error = std::string("read error: ") + std::strerror(read_errno);
+        return nullptr;
+    }
+    if (have > disk_size) {
+        error = "changed while being read";
+        return nullptr;
+    }
+    copy->resize(have);
+    std::FILE* stream = open_copy(*copy, size, error);
+    if (stream) g_held[path] = std::move(copy);
+    return stream;
+}
+
 }  // namespace
+
+void hold_input_files(bool on) {
+    g_holding = on;
+    if (!on) g_held.clear();
+}
+
+held_input_files take_held_input_files() {
+    return std::exchange(g_held, {});
+}
+
+void put_held_input_files(held_input_files files) {
+    g_held = std::move(files);
+}
 
 std::FILE* open_input_file(const std::string& path, uint64_t max_bytes, uint64_t& size,
                            std::string& error) {
+    if (g_holding) {
+        size = 0;
+        return open_held(path, max_bytes, size, error);
+    }
+    return open_disk_file(path, max_bytes, size, error);
+}
+
+namespace {
+
+std::FILE* open_disk_file(const std::string& path, uint64_t max_bytes, uint64_t& size,
+                          std::string& error) {
     size = 0;
     // O_NONBLOCK: a FIFO or a device opens at once instead of waiting for a writer;
     // the file is refused below before anything is read from it.
@@ -58,4 +136,5 @@ std::FILE* open_input_file(const std::string& path, uint64_t max_bytes, uint64_t
     return nullptr;
 }
 
+}  // namespace
 }  // namespace vpc

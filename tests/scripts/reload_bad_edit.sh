@@ -4,7 +4,8 @@
 # with the file's problem on stderr, and the show goes on where it was: status 0, and
 # frame log and sound those of the same render without the key. An F5 over good files
 # reloads (the frame log notes the jump). Whether the damage came before the key is
-# known afterwards: a try whose reload went through is repeated (five tries).
+# known afterwards: a try whose reload went through is repeated (five tries). Without
+# F5, a jump and a part that reads a file later use the files as read at the start.
 set -euo pipefail
 tarni=$1 build=$2
 data=$build/data
@@ -80,5 +81,43 @@ while IFS='|' read -r how said; do
     done
     [ -n "$decided" ] || echo "$how $file: undecided after five tries (the host was too slow to stop the render)"
 done <<<"$cases"
-[ $status -eq 0 ] && echo "F5 over bad edits refused, the show going on; over good files it reloads"
+
+# Without F5 an edit on disk does not reach the show: a jump starts it again from the
+# data set as read, and the objects, which a part reads only at stage 24, are those
+# read at the start. Damaged at once (the render stopped), each render equals the same
+# one over undamaged files.
+# keys | damage | until
+rows='
+5500:next | cut tarni.gen | 6000
+ | remove tarni.3d | 11000
+'
+while IFS='|' read -r keys how until; do
+    read -r how file <<<"$how"
+    [ -n "$how" ] || continue
+    keys=${keys// /} until=${until// /}
+    args=(--frames none --until "$until" ${keys:+--keys "$keys"})
+    "$tarni" --render "$work/good" --data "$data" "${args[@]}" >/dev/null 2>&1 ||
+        { echo "the render ${keys:+with --keys $keys }over good files failed"; exit 1; }
+    rm -rf "$work/d" "$work/r"
+    cp -r "$data" "$work/d"
+    "$tarni" --render "$work/r" --data "$work/d" "${args[@]}" >/dev/null 2>"$work/err" &
+    pid=$!
+    while [ ! -e "$work/r/frames.log" ] && kill -0 "$pid" 2>/dev/null; do :; done
+    kill -STOP "$pid" 2>/dev/null || true
+    damage "$how" "$file" "$work/d"
+    kill -CONT "$pid" 2>/dev/null || true
+    rc=0
+    wait "$pid" || rc=$?
+    pid=
+    if [ "$rc" -ne 0 ]; then
+        echo "$how $file, then ${keys:-no key}: status $rc:"
+        cat "$work/err"
+        status=1
+    elif ! cmp -s "$work/r/frames.log" "$work/good/frames.log" ||
+        ! cmp -s "$work/r/audio.wav" "$work/good/audio.wav"; then
+        echo "$how $file, then ${keys:-no key}: not the render over good files"
+        status=1
+    fi
+done <<<"$rows"
+[ $status -eq 0 ] && echo "F5 over bad edits refused, the show going on; over good files it reloads; without F5 edits do not reach the show"
 exit $status
