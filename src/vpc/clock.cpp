@@ -212,7 +212,11 @@ void advance_virtual(uint64_t t) {
         }
         take_refresh(g_next_refresh);
         ++g_next_refresh;
-        if (!g_virtual) return;  // a step begun in real time has ended
+        if (!g_virtual) {
+            // A step begun in real time has ended: its refresh is the one shown now.
+            detail::publish_refreshes_shown();
+            return;
+        }
     }
     g_virtual_ns.store(t, std::memory_order_relaxed);
     if (g_hook) g_hook(t);
@@ -551,6 +555,9 @@ void start_step() {
     if (g_stepping || g_seeking) return;
     g_step_from_real = !g_virtual;
     if (g_step_from_real) {
+        // The refreshes whose sample point passed before the pause held (a host late
+        // there) are real time's, taken as such: the step shows the one after them.
+        sample_due_refreshes();
         // A poll's time owed is time the show has already passed.
         g_virtual_ns.store(std::max(now_ns(), g_owed_ns), std::memory_order_relaxed);
         g_owed_ns = 0;

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Keys pressed while the window is paused, real keys through X (xdotool):
-# - F12 saves the screen shown at once: in a run paused by --keys on a still picture
-#   of stage 2, the screenshot must appear (its "saved" line said) while the show stays
-#   paused, and its pixels must be that refresh's in the offline render (a try whose
-#   paused refresh was late, when its picture may be half drawn, and differs, is
-#   undecided).
+# - F12 saves the screen shown at once: in a run paused by --keys in stage 2, the
+#   screenshot must appear (its "saved" line said) while the show stays paused, its
+#   pixels the paused refresh's in the offline render; after a step ('.'), F12 saves
+#   the next refresh's, which the window then shows (a try with a late refresh up to
+#   there, after which the pictures may stand a refresh off the render's, is undecided
+#   when they differ).
 # - A jump key: the show jumps and stays paused at the jump's first refresh: Space in
 #   stage 1, then Page Down.
 #
@@ -41,22 +42,19 @@ cd "$work"
 export DISPLAY=$display SDL_AUDIODRIVER=dummy ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0
 fail() { echo "FAIL: $*"; exit 1; }
 
-# The screenshot's refresh: the middle of a still picture of stage 2 (the same image
-# 40 refreshes on either side, so one or two more taken before the pause holds show it
-# too), not black.
-still=700
-"$tarni" --render ref --data "$data" --frames $still --start-stage 2 --until 800 >/dev/null 2>&1 ||
-    fail "the --start-stage 2 render failed"
+# The paused refresh of the F12 and step check: in stage 2's moving pictures, each of it
+# and the three after it its own picture (a host late at the pause may hold a refresh
+# or two later; the screenshots tell which).
+paused_at=530
+"$tarni" --render ref --data "$data" --frames $paused_at:$((paused_at + 3)) --start-stage 2 \
+    --until 600 >/dev/null 2>&1 || fail "the --start-stage 2 render failed"
 # Stage 2's first refresh: its number, its show time, and its line but for the number.
 read -r first first_ms _ < <(sed -n 2p ref/frames.log)
 want=$(awk 'NR == 2 { $1 = ""; print }' ref/frames.log)
-awk -v k=$still '$1 == k - 40 { h = $10 } $1 >= k - 40 && $1 <= k + 40 && $10 != h { bad = 1 }
-    $1 == k + 40 { seen = 1 } END { exit bad || !seen }' ref/frames.log ||
-    fail "refreshes $((still - 40)) to $((still + 40)) of stage 2 are no longer one still picture"
-still_png=ref/$(printf %06d $still).png
+[ "$(awk -v k=$paused_at '$1 >= k && $1 <= k + 3 { print $10 }' ref/frames.log | sort -u | wc -l)" = 4 ] ||
+    fail "refreshes $paused_at to $((paused_at + 3)) of stage 2 no longer differ from each other"
 pixels() { ffmpeg -loglevel error -i "$1" -f rawvideo -pix_fmt rgb24 -; }
-[ "$(pixels "$still_png" | tr -d '\000' | wc -c)" -gt 1000 ] ||
-    fail "refresh $still of stage 2 is black: no picture to tell a screenshot by"
+for k in $(seq $paused_at $((paused_at + 3))); do pixels ref/$(printf %06d "$k").png >ref-$k.rgb; done
 
 # Polls until the command succeeds, for a minute at most.
 poll() {
@@ -94,35 +92,53 @@ end_show() {
 # The late_ms of refresh $2 in frame log $1 ("" when not there).
 late_at() { awk -v k="$2" '$1 == k { print $NF; exit }' "$1"; }
 
-# F12 while paused, one try; status 0 pass, 1 the program is at fault, 3 undecided.
+# The refresh of the offline render whose picture screenshot $1 is ("" none of them).
+refresh_of() {
+    pixels "$1" >shot.rgb || return 0
+    local k
+    for k in $(seq $paused_at $((paused_at + 3))); do
+        cmp -s shot.rgb ref-$k.rgb && { echo "$k"; return 0; }
+    done
+}
+saved_shots() { grep -c "^tarni: screenshot saved as" shot.err; }
+saved_shot() { sed -n "s/^tarni: screenshot saved as \([^ ]*\) .*/\1/p" shot.err | sed -n "$1p"; }
+
+# F12 and a step while paused, one try; status 0 pass, 1 the program is at fault,
+# 3 undecided.
 screenshot_once() {
     rm -f ./*.xwd ./*.log ./tarni-*.png
-    "$tarni" --data "$data" --device none --scale 1 --start-stage 2 --keys "$still:pause" \
+    "$tarni" --data "$data" --device none --scale 1 --start-stage 2 --keys "$paused_at:pause" \
         --frame-log paused.log >/dev/null 2>shot.err &
     show_pid=$!
     poll have_window || fail "the window never showed"
     poll labelled || fail "the run paused by --keys never showed PAUSED"
     press F12
-    local saved=1
-    poll grep -q "^tarni: screenshot saved as" shot.err || saved=0
-    local paused=1
+    local saved=1 stepped=1 paused=1
+    poll test "$(saved_shots)" -ge 1 || saved=0
     labelled || paused=0
+    if [ $saved -eq 1 ]; then
+        press period
+        press F12
+        poll test "$(saved_shots)" -ge 2 || stepped=0
+    fi
     end_show
     [ $saved -eq 1 ] || { echo "F12 while paused saved no screenshot (within a minute)"; return 1; }
     [ $paused -eq 1 ] || { echo "the show did not stay paused after F12"; return 1; }
-    local shot
-    shot=$(sed -n 's/^tarni: screenshot saved as \([^ ]*\) .*/\1/p' shot.err | head -1)
-    [ -f "$shot" ] || { echo "the screenshot said saved is not there: '$shot'"; return 1; }
-    pixels "$shot" >shot.rgb && pixels "$still_png" >want.rgb ||
-        { echo "the screenshot $shot cannot be read"; return 1; }
-    if ! cmp -s shot.rgb want.rgb; then
-        local late
-        late=$(late_at paused.log "$still")
-        [ "$late" = 0.000 ] || { echo "the paused refresh $still was late ($late ms)"; return 3; }
-        echo "the screenshot is not the paused screen, refresh $still of the offline render"
+    [ $stepped -eq 1 ] || { echo "F12 after a step saved no screenshot (within a minute)"; return 1; }
+    local held stepped_to late
+    held=$(refresh_of "$(saved_shot 1)")
+    stepped_to=$(refresh_of "$(saved_shot 2)")
+    if [ -z "$held" ] || [ "$held" -gt $((paused_at + 2)) ] || [ "$stepped_to" != $((held + 1)) ]; then
+        # A late refresh up to there: the run's pictures may stand a refresh off the
+        # render's from it on (or be half drawn).
+        late=$(awk -v k=$((paused_at + 3)) 'NR > 1 && $1 <= k && $NF != "0.000" { print $1; exit }' paused.log)
+        [ -z "$late" ] || { echo "refresh $late was late: the pictures may differ from there"; return 3; }
+        [ -n "$held" ] && [ "$held" -le $((paused_at + 2)) ] ||
+            { echo "the screenshot while paused is none of refreshes $paused_at to $((paused_at + 2))"; return 1; }
+        echo "after a step from refresh $held the screen shown was refresh '$stepped_to', not $((held + 1))"
         return 1
     fi
-    echo "F12 while paused: $shot saved at once, refresh $still's picture"
+    echo "F12 while paused: the screen shown (refresh $held) saved at once; after a step, refresh $stepped_to"
     return 0
 }
 
