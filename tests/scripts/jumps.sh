@@ -66,8 +66,9 @@ PY
 
 # Headless real time, no sound: the same jumps (pause has no window here). Each jump's
 # first line is its stage's first refresh in the --start-stage render: the same show
-# time and mode even when marked late (a refresh of the timeline left, or one taken
-# while the start-up ran, would not be), all of it when on time. After it every refresh
+# time and mode even when marked late (these stages show mode 13h from their first
+# refresh on; a refresh of the timeline left, or one taken while the start-up ran in
+# text mode, would not), all of it when on time. After it every refresh
 # taken on time equals the render's at the same show time, up to the segment's first
 # late one; from there the show may stand a refresh behind the render (a frame drawn
 # late moves the rest of a part), so the rest of that segment is left out. A try is
