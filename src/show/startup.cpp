@@ -285,6 +285,7 @@ bool start_show(std::string& problem, bool first) {
 // to the stage as --start-stage does. False (with `problem`) when the data set can no
 // longer be read: the show then ends as at a bad start.
 bool restart_show(const show_jump& jump, std::string& problem) {
+    vpc::end_timeline();  // its last refreshes from the show as it still stands
     // The module is kept where it stands: loaded again unchanged, it replays what it
     // played instead of mixing it again (a reload that changed it starts afresh).
     kit_remove_timer(sync_clock);

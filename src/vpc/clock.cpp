@@ -46,6 +46,9 @@ void (*g_seek_done)() = nullptr;
 uint64_t g_refresh_base = 0;
 uint64_t g_run_next = 0;
 bool g_jump_seek = false;
+// A jump has ended this timeline (end_timeline): none of its refreshes is taken after
+// that, until restart_clock begins the next.
+bool g_timeline_ended = false;
 // A step while paused (start_step): running, whether it began in real time, the hook.
 bool g_stepping = false;
 bool g_step_from_real = false;
@@ -72,9 +75,12 @@ void finish_seek(uint64_t t) {
         if (g_seek_done) g_seek_done();
         return;
     }
+    // The music kit takes over while the clock still reads t, so its real-time run
+    // starts at exactly the time the seek reached (however long opening a device or a
+    // busy host keeps it); the show's real time goes on from t once it has.
+    if (g_seek_done) g_seek_done();
     g_real_offset_ns.store(int64_t(t) - int64_t(real_elapsed_ns()));
     g_virtual = false;
-    if (g_seek_done) g_seek_done();
 }
 time_advance_hook g_hook = nullptr;
 // Presentation state (see begin_present): the refresh that first shows the newest
@@ -162,7 +168,7 @@ void end_step(uint64_t k) {
 // Takes refresh k from the state now: the frame log, PNG and video captures, and
 // the test observer.
 void take_refresh(uint64_t k) {
-    if (g_jump_seek) return;
+    if (g_jump_seek || g_timeline_ended) return;
     if (g_stepping) end_step(k);
     const uint64_t run_k = g_refresh_base + k;
     g_run_next = run_k + 1;
@@ -172,11 +178,11 @@ void take_refresh(uint64_t k) {
     detail::jump_note_refresh(run_k, start);
 }
 
-// Marks the show as waiting from now until the object goes (real time only).
+// Marks the show as waiting from `began` until the object goes (real time only).
 struct waiting_span {
     bool outer;
-    waiting_span() : outer(g_wait_began_ns == 0) {
-        if (outer) g_wait_began_ns = std::max<uint64_t>(now_ns(), 1);
+    explicit waiting_span(uint64_t began) : outer(g_wait_began_ns == 0) {
+        if (outer) g_wait_began_ns = std::max<uint64_t>(began, 1);
     }
     ~waiting_span() {
         if (outer) g_wait_began_ns = 0;
@@ -199,18 +205,22 @@ void advance_virtual(uint64_t t) {
         if (sample > g_virtual_ns.load(std::memory_order_relaxed)) {
             g_virtual_ns.store(sample, std::memory_order_relaxed);
             if (g_hook) g_hook(sample);
-            if (g_seeking && g_stage_now && g_stage_now() >= g_seek_stage) {
+            if (g_seeking && detail::seek_stage_now() >= g_seek_stage) {
                 finish_seek(sample);
                 if (!g_virtual) return;
             }
         }
         take_refresh(g_next_refresh);
         ++g_next_refresh;
-        if (!g_virtual) return;  // a step begun in real time has ended
+        if (!g_virtual) {
+            // A step begun in real time has ended: its refresh is the one shown now.
+            detail::publish_refreshes_shown();
+            return;
+        }
     }
     g_virtual_ns.store(t, std::memory_order_relaxed);
     if (g_hook) g_hook(t);
-    if (g_seeking && g_stage_now && g_stage_now() >= g_seek_stage) finish_seek(t);
+    if (g_seeking && detail::seek_stage_now() >= g_seek_stage) finish_seek(t);
 }
 
 // Waits for the retrace that follows refresh k's sample point (at once if k is gone).
@@ -269,11 +279,15 @@ void set_timer_quiet_until_ns(uint64_t t) {
 
 void wait_until_ns(uint64_t t) {
     g_retrace_refresh = -1;  // any wait leaves the retrace behind (see begin_present)
+    const uint64_t began = now_ns();
     if (g_virtual) {
-        if (t > g_virtual_ns.load(std::memory_order_relaxed)) advance_virtual(t);
-        if (g_virtual) return;  // else a seek ended inside this wait: the rest is real time
+        if (t > began) advance_virtual(t);
+        if (g_virtual) return;
+        // A seek (or a step begun in real time) ended inside this wait: the rest is real
+        // time, and the wait began before the refresh at which it ended, which is so
+        // taken on time, as offline.
     }
-    const waiting_span waiting;
+    const waiting_span waiting(began);
     // A poll's wait ends offline where the poll says; any other wait at its own end,
     // which is the same offline unless the show came late across a boundary.
     const bool poll = g_poll_offline_end_ns != 0;
@@ -381,7 +395,8 @@ uint64_t refresh_sample_ns(uint64_t k) {
 }
 
 void sample_due_refreshes() {
-    if (g_virtual) return;  // the virtual clock takes each refresh at its sample point
+    // The virtual clock takes each refresh at its sample point; an ended timeline none.
+    if (g_virtual || g_timeline_ended) return;
     const uint64_t now = now_ns();
     bool taken = false;
     for (uint64_t t; (t = refresh_sample_ns(g_next_refresh)) <= now;) {
@@ -503,6 +518,7 @@ void reset_clock_for_tests() {
     g_last_present_ns = g_present_interval_ns = 0;
     g_refresh_base = g_run_next = 0;
     g_jump_seek = false;
+    g_timeline_ended = false;
     if (g_stepping && g_step_hook) g_step_hook(false);
     g_stepping = g_step_from_real = false;
     // The hooks stay: each belongs to the part that set it (the music kit, a seek's
@@ -517,27 +533,31 @@ int32_t seek_stage_now() {
     return g_stage_now ? g_stage_now() : 0;
 }
 
+void end_timeline() {
+    sample_due_refreshes();
+    g_timeline_ended = true;
+}
+
 void restart_clock(int32_t stage) {
     const uint64_t run_next = g_run_next;
-    const bool was_virtual = g_virtual;
-    const int64_t offset = g_real_offset_ns.load();
-    const bool jump_seek = stage > 0;
     reset_clock_for_tests();
-    g_real_offset_ns.store(offset);
     g_run_next = run_next;
     g_refresh_base = run_next;
-    g_virtual = was_virtual;
-    if (!g_virtual) g_real_offset_ns.store(-int64_t(real_elapsed_ns()));  // show time 0 now
-    if (jump_seek) {
-        start_seek(stage, g_stage_now);
-        g_jump_seek = true;
-    }
+    // Every jump seeks on the virtual clock from time 0, home too (that seek ends at the
+    // show's first wait): the show's start-up again takes no show time, as offline, so the
+    // jump's first refresh is the --start-stage render's first, in its mode. Real time
+    // goes on from where the seek ends (finish_seek).
+    start_seek(stage, g_stage_now);
+    g_seeking = g_virtual = g_jump_seek = true;
 }
 
 void start_step() {
     if (g_stepping || g_seeking) return;
     g_step_from_real = !g_virtual;
     if (g_step_from_real) {
+        // The refreshes whose sample point passed before the pause held (a host late
+        // there) are real time's, taken as such: the step shows the one after them.
+        sample_due_refreshes();
         // A poll's time owed is time the show has already passed.
         g_virtual_ns.store(std::max(now_ns(), g_owed_ns), std::memory_order_relaxed);
         g_owed_ns = 0;

@@ -37,9 +37,10 @@ using time_advance_hook = void (*)(uint64_t now_ns);
 void set_time_advance_hook(time_advance_hook hook);
 
 // Seeking (--start-stage): the show runs on the virtual clock, unseen and silent,
-// until its stage is reached; the clock then continues in real time from the virtual
-// time reached and calls this hook once (the music kit opens its sound device there,
-// at exactly the sample the player has reached). Not called in the offline renderer,
+// until its stage is reached; the clock then calls this hook once, still reading the
+// virtual time reached (the music kit opens its sound device there, at exactly the
+// sample the player has reached, or starts its wall clock at that time), and continues
+// in real time from that time once it returns. Not called in the offline renderer,
 // which stays virtual and starts writing at that stage. Outside a render, a clock made
 // virtual by use_virtual_clock (the web page, which its music kit paces to the sound
 // heard) stays virtual and calls the hook.

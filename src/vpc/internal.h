@@ -25,8 +25,12 @@ void add_paused_ns(uint64_t ns);
 void start_seek(int32_t stage, int32_t (*stage_now)());
 // A jump: the video card as the program started (text mode, its memory and DAC zero).
 void reset_video();
+// A jump begins: the refreshes whose sample point has passed are taken from the show as
+// it stands, and none more of this timeline (see vpc::end_timeline).
+void end_timeline();
 // A jump: the timeline back to time 0 and refresh 0 (the run's numbering goes on), and
-// a seek to `stage` when it is above 0, publishing no refresh until it ends.
+// a seek to `stage` (0 too: it ends at the first wait), publishing no refresh until it
+// ends.
 void restart_clock(int32_t stage);
 // Step while paused (jump.h): the show runs on to its next refresh, on the virtual
 // clock from the show time it stood at (a real-time run goes back to real time with

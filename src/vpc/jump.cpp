@@ -154,6 +154,10 @@ bool take_jump(jump_order& order) {
     return true;
 }
 
+void end_timeline() {
+    detail::end_timeline();
+}
+
 void restart_timeline(const jump_order& order) {
     g_target = order.stage;
     g_step = false;

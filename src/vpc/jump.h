@@ -46,6 +46,11 @@ struct jump_order {
 // last stage, which is dropped).
 bool take_jump(jump_order& order);
 
+// The show's thread, as a jump begins, before the show lets go of anything: the
+// refreshes whose sample point has passed are taken from the show as it stands, and no
+// later one of this timeline is (its show is being let go of), so every frame-log line
+// after the jump's note is the new timeline's.
+void end_timeline();
 // The show's timeline starts again at time 0 and seeks to `stage` as --start-stage
 // does (unseen, silent); the refreshes shown after it continue the run's numbering.
 // Listeners hear timeline_restarted first. Call before the show's start-up runs again.

@@ -3,9 +3,9 @@
 # with --keys, give after each jump exactly what a --start-stage run of that stage
 # gives: the same frame log lines but for their refresh numbers, and the same sound.
 # - offline: exact, every line and every sample;
-# - headless real time: every refresh taken on time (late_ms 0, none late before it
-#   since the jump) equals the offline one at the same show time; a try where a late
-#   refresh came before a difference is undecided and repeated (five tries).
+# - headless real time: each jump's first refresh is that render's first, and every
+#   refresh taken on time after it (late_ms 0, none late before it since the jump)
+#   equals the render's at the same show time (details below).
 set -euo pipefail
 tarni=$1 build=$2
 data=$build/data
@@ -64,37 +64,67 @@ if at < 0 or a[at:] != b[:len(a) - at]:
 PY
 [ $status -eq 0 ] || exit $status
 
-# Headless real time, no sound: the same jumps (pause has no window here).
+# Headless real time, no sound: the same jumps (pause has no window here). Each jump's
+# first line is its stage's first refresh in the --start-stage render: the same show
+# time and mode even when marked late (these stages show mode 13h from their first
+# refresh on; a refresh of the timeline left, or one taken while the start-up ran in
+# text mode, would not), all of it when on time. After it every refresh
+# taken on time equals the render's at the same show time, up to the segment's first
+# late one; from there the show may stand a refresh behind the render (a frame drawn
+# late moves the rest of a part), so the rest of that segment is left out. A try is
+# undecided when a jump's first refresh was late or the keys came so late that the
+# jumps went elsewhere; it is repeated (five tries).
 rt_keys=150:next,400:next,650:back,800:home
 for try in 1 2 3 4 5; do
     "$tarni" --headless --device none --data "$data" --frame-log "$work/rt.log" \
         --keys "$rt_keys" --until 1000 </dev/null >/dev/null 2>&1 ||
         { echo "the headless run with --keys failed"; exit 1; }
+    went=$(jump_stages "$work/rt.log" | paste -sd' ')
+    if [ "$went" != "2 3 4 0" ]; then
+        echo "real time: try $try undecided: the jumps went to $went, not 2 3 4 0 (keys taken late)"
+        continue
+    fi
     reference "$work/rt.log"
     verdict=$(awk -v work="$work" '
-    function load(s,   f, line, t) {
+    function load(s,   f, line, n) {
         if (s in loaded) return
         loaded[s] = 1
         f = work "/s" s "/frames.log"
-        while ((getline line < f) > 0) { split(line, v, " "); ref[s, v[2]] = v[10] }
+        n = 0
+        while ((getline line < f) > 0) {
+            if (++n == 1) continue
+            split(line, v, " ")
+            sub(/^[0-9]+ /, "", line)
+            ref[s, v[2]] = line
+            if (n == 2) first[s] = v[2] " " v[3]
+        }
         close(f)
     }
-    /^# jump to stage/ { sub(":", "", $5); stage = $5; late = 0; load(stage); next }
+    /^# jump to stage/ { sub(":", "", $5); stage = $5; n = 0; late = 0; load(stage); next }
     NR == 1 || stage == "" { next }
     {
-        if ($NF != "0.000") { late = 1; next }
+        on_time = $NF == "0.000"
+        line = $0; sub(/^[0-9]+ /, "", line); sub(/ [0-9.]+$/, "", line)
+        if (++n == 1) {
+            if ($2 " " $3 != first[stage]) {
+                print "fault the jump to stage " stage " began with refresh " $1 " at " $2 " ms in mode " $3 ", --start-stage " stage " at " first[stage]
+                exit
+            }
+            if (!on_time) { undecided = "the first refresh after the jump to stage " stage " was late"; late = 1; next }
+        }
+        if (!on_time) late = 1
+        if (late) next
         if (!((stage, $2) in ref)) { print "fault no refresh at " $2 " ms in stage " stage; exit }
-        if (ref[stage, $2] != $10) {
-            print (late ? "undecided" : "fault") " refresh " $1 " (" $2 " ms after the jump to stage " stage ")"
+        if (ref[stage, $2] != line) {
+            print "fault refresh " $1 " (" $2 " ms after the jump to stage " stage "), on time: \"" line "\", --start-stage " stage ": \"" ref[stage, $2] "\""
             exit
         }
-        checked++
     }
-    END { if (checked < 100) print "undecided only " checked " refreshes on time" }' "$work/rt.log")
+    END { if (undecided != "") print "undecided: " undecided }' "$work/rt.log")
     case "$verdict" in
-        "") echo "real time: try $try equal to --start-stage on every refresh on time"; exit 0 ;;
-        fault*) echo "real time: $verdict"; exit 1 ;;
-        *) echo "real time: try $try $verdict" ;;
+        "") echo "real time: try $try equal to --start-stage from each jump on"; exit 0 ;;
+        fault*) echo "real time: ${verdict#fault }"; exit 1 ;;
+        *) echo "real time: try $try ${verdict}" ;;
     esac
 done
 echo "real time: undecided after five tries (the host was too late)"

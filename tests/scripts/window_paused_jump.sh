@@ -1,6 +1,13 @@
 #!/usr/bin/env bash
-# A jump key pressed while the window is paused: the show jumps and stays paused at the
-# jump's first refresh. Real keys through X (xdotool): Space in stage 1, then Page Down.
+# Keys pressed while the window is paused, real keys through X (xdotool):
+# - F12 saves the screen shown at once: in a run paused by --keys in stage 2, the
+#   screenshot must appear (its "saved" line said) while the show stays paused, its
+#   pixels the paused refresh's in the offline render; after a step ('.'), F12 saves
+#   the next refresh's, which the window then shows (a try with a late refresh up to
+#   there, after which the pictures may stand a refresh off the render's, is undecided
+#   when they differ).
+# - A jump key: the show jumps and stays paused at the jump's first refresh: Space in
+#   stage 1, then Page Down.
 #
 # The verdict is by state, not by timing: the screen must come to show the PAUSED label
 # over stage 2's first refresh, exactly the screen of a window run that starts at stage
@@ -20,6 +27,7 @@ for f in tarni.dat tarni.3d tarni.ofs tarni.gen tarni.XM; do
     [ -f "$data/$f" ] || { echo "missing default data file $data/$f (build it first)"; exit 1; }
 done
 command -v xdotool >/dev/null || { echo "SKIP: xdotool missing (apt-get install xdotool)"; exit 77; }
+command -v ffmpeg >/dev/null || { echo "SKIP: ffmpeg is needed to read the PNGs"; exit 77; }
 work=$(mktemp -d)
 xvfb_pid=
 show_pid=
@@ -34,11 +42,19 @@ cd "$work"
 export DISPLAY=$display SDL_AUDIODRIVER=dummy ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0
 fail() { echo "FAIL: $*"; exit 1; }
 
-"$tarni" --render ref --data "$data" --frames none --start-stage 2 --until 600 >/dev/null 2>&1 ||
-    fail "the --start-stage 2 render failed"
+# The paused refresh of the F12 and step check: in stage 2's moving pictures, each of it
+# and the three after it its own picture (a host late at the pause may hold a refresh
+# or two later; the screenshots tell which).
+paused_at=530
+"$tarni" --render ref --data "$data" --frames $paused_at:$((paused_at + 3)) --start-stage 2 \
+    --until 600 >/dev/null 2>&1 || fail "the --start-stage 2 render failed"
 # Stage 2's first refresh: its number, its show time, and its line but for the number.
 read -r first first_ms _ < <(sed -n 2p ref/frames.log)
 want=$(awk 'NR == 2 { $1 = ""; print }' ref/frames.log)
+[ "$(awk -v k=$paused_at '$1 >= k && $1 <= k + 3 { print $10 }' ref/frames.log | sort -u | wc -l)" = 4 ] ||
+    fail "refreshes $paused_at to $((paused_at + 3)) of stage 2 no longer differ from each other"
+pixels() { ffmpeg -loglevel error -i "$1" -f rawvideo -pix_fmt rgb24 -; }
+for k in $(seq $paused_at $((paused_at + 3))); do pixels ref/$(printf %06d "$k").png >ref-$k.rgb; done
 
 # Polls until the command succeeds, for a minute at most.
 poll() {
@@ -76,7 +92,57 @@ end_show() {
 # The late_ms of refresh $2 in frame log $1 ("" when not there).
 late_at() { awk -v k="$2" '$1 == k { print $NF; exit }' "$1"; }
 
-# One try; status 0 pass, 1 the program is at fault, 3 undecided.
+# The refresh of the offline render whose picture screenshot $1 is ("" none of them).
+refresh_of() {
+    pixels "$1" >shot.rgb || return 0
+    local k
+    for k in $(seq $paused_at $((paused_at + 3))); do
+        cmp -s shot.rgb ref-$k.rgb && { echo "$k"; return 0; }
+    done
+}
+saved_shots() { grep -c "^tarni: screenshot saved as" shot.err; }
+saved_shot() { sed -n "s/^tarni: screenshot saved as \([^ ]*\) .*/\1/p" shot.err | sed -n "$1p"; }
+
+# F12 and a step while paused, one try; status 0 pass, 1 the program is at fault,
+# 3 undecided.
+screenshot_once() {
+    rm -f ./*.xwd ./*.log ./tarni-*.png
+    "$tarni" --data "$data" --device none --scale 1 --start-stage 2 --keys "$paused_at:pause" \
+        --frame-log paused.log >/dev/null 2>shot.err &
+    show_pid=$!
+    poll have_window || fail "the window never showed"
+    poll labelled || fail "the run paused by --keys never showed PAUSED"
+    press F12
+    local saved=1 stepped=1 paused=1
+    poll test "$(saved_shots)" -ge 1 || saved=0
+    labelled || paused=0
+    if [ $saved -eq 1 ]; then
+        press period
+        press F12
+        poll test "$(saved_shots)" -ge 2 || stepped=0
+    fi
+    end_show
+    [ $saved -eq 1 ] || { echo "F12 while paused saved no screenshot (within a minute)"; return 1; }
+    [ $paused -eq 1 ] || { echo "the show did not stay paused after F12"; return 1; }
+    [ $stepped -eq 1 ] || { echo "F12 after a step saved no screenshot (within a minute)"; return 1; }
+    local held stepped_to late
+    held=$(refresh_of "$(saved_shot 1)")
+    stepped_to=$(refresh_of "$(saved_shot 2)")
+    if [ -z "$held" ] || [ "$held" -gt $((paused_at + 2)) ] || [ "$stepped_to" != $((held + 1)) ]; then
+        # A late refresh up to there: the run's pictures may stand a refresh off the
+        # render's from it on (or be half drawn).
+        late=$(awk -v k=$((paused_at + 3)) 'NR > 1 && $1 <= k && $NF != "0.000" { print $1; exit }' paused.log)
+        [ -z "$late" ] || { echo "refresh $late was late: the pictures may differ from there"; return 3; }
+        [ -n "$held" ] && [ "$held" -le $((paused_at + 2)) ] ||
+            { echo "the screenshot while paused is none of refreshes $paused_at to $((paused_at + 2))"; return 1; }
+        echo "after a step from refresh $held the screen shown was refresh '$stepped_to', not $((held + 1))"
+        return 1
+    fi
+    echo "F12 while paused: the screen shown (refresh $held) saved at once; after a step, refresh $stepped_to"
+    return 0
+}
+
+# A jump while paused, one try; status 0 pass, 1 the program is at fault, 3 undecided.
 try_once() {
     rm -f ./*.xwd ./*.log
     # The screen wanted: a run from stage 2, paused by script at its first refresh.
@@ -106,11 +172,12 @@ try_once() {
     local jumps
     jumps=$(awk '/^# jump to stage/ { sub(":", "", $5); print $5 }' live.log | paste -sd' ')
     [ "$jumps" = 2 ] || { echo "the jump went to stage '$jumps', not 2 (Space came late)"; return 3; }
-    # The jump's first refresh, found by its show time (a refresh taken as the jump
-    # starts, marked late, may come before it).
+    # The jump's first refresh: the line right after the jump's (none of the timeline
+    # left comes after that).
     local line got after
-    line=$(awk -v t="$first_ms" '/^# jump to stage/ { on = 1; next } on && $2 == t { print; exit }' live.log)
-    [ -n "$line" ] || { echo "no refresh at $first_ms ms after the jump"; return 1; }
+    line=$(awk '/^# jump to stage/ { on = 1; next } on { print; exit }' live.log)
+    [ "$(echo "$line" | awk '{ print $2 }')" = "$first_ms" ] ||
+        { echo "the line after the jump's is not stage 2's first refresh ($first_ms ms): '$line'"; return 1; }
     [ "${line##* }" = 0.000 ] || { echo "the jump's first refresh was late: '$line'"; return 3; }
     got=$(echo "$line" | awk '{ $1 = ""; NF = 10; print }')
     [ "$got" = "$want" ] ||
@@ -125,12 +192,18 @@ try_once() {
     return 0
 }
 
-for try in 1 2 3; do
-    status=0
-    try_once || status=$?
-    [ $status -eq 0 ] && exit 0
-    [ $status -eq 3 ] || fail "try $try: the program is at fault"
-    echo "(try $try of 3: undecided)"
-done
-echo "undecided after three tries (the host was too late)"
+# Three tries of a check at most: a pass or a fault ends them.
+tries() {
+    local try status
+    for try in 1 2 3; do
+        status=0
+        "$1" || status=$?
+        [ $status -eq 0 ] && return 0
+        [ $status -eq 3 ] || fail "$1, try $try: the program is at fault"
+        echo "($1, try $try of 3: undecided)"
+    done
+    echo "$1: undecided after three tries (the host was too late)"
+}
+tries screenshot_once
+tries try_once
 exit 0

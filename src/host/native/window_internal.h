@@ -47,6 +47,11 @@ struct window_state {
     std::atomic<bool> overlay_on{false};
     std::atomic<bool> notice_on{false};  // a jump's notice is in frame.overlay
     std::atomic<bool> screenshot_wanted{false};
+    // The refresh last handed to the window as the show left it (palette indices and the
+    // DAC's colours, w x h): the screen shown, which F12 saves. The show's thread only.
+    std::vector<uint8_t> shown_indices;
+    uint8_t shown_palette[768] = {};
+    int shown_w = 0, shown_h = 0;
 };
 
 extern window_state& g_win;
@@ -102,8 +107,9 @@ bool draw_cpu(video& v, int w, int h);
 void draw_overlay_gpu(video& v, int out_h);
 void draw_overlay_cpu(video& v, SDL_Surface* s, bool direct, uint32_t black);
 
-// window_screenshot.cpp: F12, the screen as a PNG in the working directory.
-void screenshot();
+// window_screenshot.cpp: F12, the screen shown as a PNG in the working directory, once
+// the key has been pressed (the show's thread, at its service points and while paused).
+void screenshot_if_wanted();
 
 // window_pause.cpp: blocks the show's thread while paused.
 void hold_while_paused();

@@ -49,7 +49,8 @@ void hold_while_paused() {
     while (viewer::paused.load() && !quit_was_requested() && !escape_pending() && !jump_pending() &&
            !step_pending()) {
         show_paused();
-        data_watch_poll();  // --watch: a changed set jumps, and stays paused
+        screenshot_if_wanted();  // F12: the paused screen, at once
+        data_watch_poll();       // --watch: a changed set jumps, and stays paused
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     add_paused_ns(uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(

@@ -254,10 +254,8 @@ void window_destroy() {
 }
 
 void window_pump_events() {
-    // Called at every wait and poll: a plain load first, the exchange only when set.
-    if (g_win.screenshot_wanted.load(std::memory_order_relaxed) &&
-        g_win.screenshot_wanted.exchange(false))
-        win::screenshot();
+    // Called at every wait and poll.
+    win::screenshot_if_wanted();
     win::hold_while_paused();
 }
 
@@ -284,6 +282,10 @@ void window_draw() {
     g_win.frame.h = screen_height();
     g_win.frame.rgb.resize(size_t(g_win.frame.w) * g_win.frame.h * 3);
     visible_rgb(g_win.frame.rgb.data());
+    g_win.shown_w = g_win.frame.w;
+    g_win.shown_h = g_win.frame.h;
+    g_win.shown_indices.resize(size_t(g_win.shown_w) * size_t(g_win.shown_h));
+    visible_indexed(g_win.shown_indices.data(), g_win.shown_palette);
     ++g_win.frame.serial;
     g_win.frame.handed_show_ns = now_ns();
     g_win.frame.handed_at = std::chrono::steady_clock::now();
