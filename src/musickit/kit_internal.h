@@ -54,6 +54,7 @@ struct kit_state {
     bool message_printed = true;
     uint64_t wall_start_ns = 0;  // show time at which the timeline stood at wall_base_units
     uint64_t wall_base_units = 0;
+    uint64_t wall_pause_units = 0;    // the timeline's place at the pause's instant
     uint64_t device_base_sample = 0;  // timeline sample of the device's first frame
     uint64_t dispatch_heard = 0;      // device frame heard at the latest dispatch
     uint64_t dispatch_ns = 0;         // ... and the show time then

@@ -2,6 +2,7 @@
 // virtual time, the hand-over from a silent run ahead to real time, pause and stop.
 #include <xmp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -185,10 +186,19 @@ void kit_pause(bool paused) {
         if (s.paused.load() == paused) return;
         s.paused = paused;
         device = s.mode == run_mode::device;
-        if (s.mode == run_mode::wall_clock && !paused) {
-            s.wall_start_ns = vpc::now_ns();  // resume from where it froze
-            s.wall_base_units = s.line.position();
-            vpc::set_timer_quiet_until_ns(0);
+        if (s.mode == run_mode::wall_clock) {
+            // The music stands still at the pause's instant, not at its last dispatch
+            // before it (up to a wait earlier): resumed, it goes on from there, as the
+            // show's clock does.
+            const uint64_t now = vpc::now_ns();
+            if (paused) {
+                const uint64_t since = now > s.wall_start_ns ? now - s.wall_start_ns : 0;
+                s.wall_pause_units = s.wall_base_units + ns_to_units(since, s.line.format().rate);
+            } else {
+                s.wall_start_ns = now;
+                s.wall_base_units = std::max(s.line.position(), s.wall_pause_units);
+                vpc::set_timer_quiet_until_ns(0);
+            }
         }
     }
     if (device) vpc::audio_pause(paused);
