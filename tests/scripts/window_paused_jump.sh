@@ -41,6 +41,16 @@ start_xvfb 640x480x24
 cd "$work"
 export DISPLAY=$display SDL_AUDIODRIVER=dummy ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0
 fail() { echo "FAIL: $*"; exit 1; }
+# The window did not come: whether the run still goes, and what it said.
+no_window() {
+    if kill -0 "$show_pid" 2>/dev/null; then
+        echo "(the run is still going; windows on the display: $(xdotool search --name . 2>/dev/null | wc -l))"
+    else
+        echo "(the run had ended)"
+    fi
+    tail -5 "$1"
+    fail "$2"
+}
 
 # The paused refresh of the F12 and step check: in stage 2's moving pictures, each of it
 # and the three after it its own picture (a host late at the pause may hold a refresh
@@ -110,7 +120,7 @@ screenshot_once() {
     "$tarni" --data "$data" --device none --scale 1 --start-stage 2 --keys "$paused_at:pause" \
         --frame-log paused.log >/dev/null 2>shot.err &
     show_pid=$!
-    poll have_window || fail "the window never showed"
+    poll have_window || no_window shot.err "the window never showed"
     poll labelled || fail "the run paused by --keys never showed PAUSED"
     press F12
     local saved=1 stepped=1 paused=1
@@ -147,9 +157,9 @@ try_once() {
     rm -f ./*.xwd ./*.log
     # The screen wanted: a run from stage 2, paused by script at its first refresh.
     "$tarni" --data "$data" --device none --scale 1 --start-stage 2 --keys "$first:pause" \
-        --frame-log paused.log >/dev/null 2>&1 &
+        --frame-log paused.log >/dev/null 2>ref.err &
     show_pid=$!
-    poll have_window || fail "the reference window never showed"
+    poll have_window || no_window ref.err "the reference window never showed"
     poll labelled || fail "the run paused by --keys never showed PAUSED"
     # The label is up; the picture under it was handed over before it.
     poll settled || fail "the paused reference screen kept changing"
@@ -159,9 +169,9 @@ try_once() {
 
     # Space once stage 1 plays in real time (its refreshes reach the log), then Page Down.
     "$tarni" --data "$data" --device none --scale 1 --start-stage 1 --frame-log live.log \
-        >/dev/null 2>&1 &
+        >/dev/null 2>live.err &
     show_pid=$!
-    poll have_window || fail "the window never showed"
+    poll have_window || no_window live.err "the window never showed"
     poll log_started live.log || fail "the frame log never began"
     press space
     poll labelled || fail "Space did not pause the window"
