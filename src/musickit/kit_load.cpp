@@ -89,10 +89,6 @@ kit_module* load_bytes(uint8_t* bytes, size_t size, const std::string& name) {
     return m;
 }
 
-}  // namespace
-
-namespace {
-
 // What a load says of a module beside its errors.
 void print_load_warnings(const kit_module* m, const std::string& path, bool sync_warning) {
     if (!m->scan.damage.empty())

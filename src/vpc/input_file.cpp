@@ -24,6 +24,11 @@ std::string bytes_text(uint64_t n) {
     return std::to_string(n) + " bytes";
 }
 
+std::string too_large(uint64_t bytes, uint64_t max_bytes) {
+    return "holds " + std::to_string(bytes) + " bytes, more than the " + bytes_text(max_bytes) +
+           " such a file may have";
+}
+
 // Only the show's thread opens data files; not shared with the timer context.
 bool g_holding = false;
 held_input_files g_held;
@@ -48,8 +53,7 @@ std::FILE* open_held(const std::string& path, uint64_t max_bytes, uint64_t& size
                      std::string& error) {
     if (auto it = g_held.find(path); it != g_held.end()) {
         if (it->second->size() > max_bytes) {
-            error = "holds " + std::to_string(it->second->size()) + " bytes, more than the " +
-                    bytes_text(max_bytes) + " such a file may have";
+            error = too_large(it->second->size(), max_bytes);
             return nullptr;
         }
         return open_copy(*it->second, size, error);
@@ -121,8 +125,7 @@ std::FILE* open_disk_file(const std::string& path, uint64_t max_bytes, uint64_t&
     } else if (!S_ISREG(st.st_mode)) {
         error = std::string("is not a regular file (") + kind_of(st.st_mode) + ")";
     } else if (uint64_t(st.st_size) > max_bytes) {
-        error = "holds " + std::to_string(uint64_t(st.st_size)) + " bytes, more than the " +
-                bytes_text(max_bytes) + " such a file may have";
+        error = too_large(uint64_t(st.st_size), max_bytes);
     } else {
         const int flags = fcntl(fd, F_GETFL);
         if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

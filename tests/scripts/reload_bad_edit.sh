@@ -35,6 +35,24 @@ damage() {  # HOW FILE DIR
         none) ;;
     esac
 }
+# Renders over a copy of the set into $work/r (ARGS...), damaged by HOW FILE once the
+# render has read every data file (its frame log is made then; it is stopped for the
+# damage); sets rc to the render's status, its stderr in $work/err.
+render_damaged() {  # HOW FILE ARGS...
+    local how=$1 file=$2
+    shift 2
+    rm -rf "$work/d" "$work/r"
+    cp -r "$data" "$work/d"
+    "$tarni" --render "$work/r" --data "$work/d" "$@" >/dev/null 2>"$work/err" &
+    pid=$!
+    while [ ! -e "$work/r/frames.log" ] && kill -0 "$pid" 2>/dev/null; do :; done
+    kill -STOP "$pid" 2>/dev/null || true
+    damage "$how" "$file" "$work/d"
+    kill -CONT "$pid" 2>/dev/null || true
+    rc=0
+    wait "$pid" || rc=$?
+    pid=
+}
 status=0
 while IFS='|' read -r how said; do
     read -r how file <<<"$how"
@@ -42,19 +60,7 @@ while IFS='|' read -r how said; do
     said=${said# }
     decided=
     for try in 1 2 3 4 5; do
-        rm -rf "$work/d" "$work/r"
-        cp -r "$data" "$work/d"
-        "$tarni" --render "$work/r" --data "$work/d" --frames none --until $until \
-            --keys "$key:reload" >/dev/null 2>"$work/err" &
-        pid=$!
-        # The frame log is made once every data file has been read.
-        while [ ! -e "$work/r/frames.log" ] && kill -0 "$pid" 2>/dev/null; do :; done
-        kill -STOP "$pid" 2>/dev/null || true
-        damage "$how" "$file" "$work/d"
-        kill -CONT "$pid" 2>/dev/null || true
-        rc=0
-        wait "$pid" || rc=$?
-        pid=
+        render_damaged "$how" "$file" --frames none --until $until --keys "$key:reload"
         jumped=$(grep -c '^# jump' "$work/r/frames.log" || true)
         if [ "$how" = none ]; then
             [ "$rc" -eq 0 ] && [ "$jumped" -eq 1 ] ||
@@ -98,17 +104,7 @@ while IFS='|' read -r keys how until; do
     args=(--frames none --until "$until" ${keys:+--keys "$keys"})
     "$tarni" --render "$work/good" --data "$data" "${args[@]}" >/dev/null 2>&1 ||
         { echo "the render ${keys:+with --keys $keys }over good files failed"; exit 1; }
-    rm -rf "$work/d" "$work/r"
-    cp -r "$data" "$work/d"
-    "$tarni" --render "$work/r" --data "$work/d" "${args[@]}" >/dev/null 2>"$work/err" &
-    pid=$!
-    while [ ! -e "$work/r/frames.log" ] && kill -0 "$pid" 2>/dev/null; do :; done
-    kill -STOP "$pid" 2>/dev/null || true
-    damage "$how" "$file" "$work/d"
-    kill -CONT "$pid" 2>/dev/null || true
-    rc=0
-    wait "$pid" || rc=$?
-    pid=
+    render_damaged "$how" "$file" "${args[@]}"
     if [ "$rc" -ne 0 ]; then
         echo "$how $file, then ${keys:-no key}: status $rc:"
         cat "$work/err"
