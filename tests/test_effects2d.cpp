@@ -298,6 +298,34 @@ TEST_F(sprite_test, blur_is_in_place_and_keeps_the_border) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(sprite_pictures[1].pixels[i], 7);
 }
 
+TEST_F(sprite_test, blur_equals_the_pixel_by_pixel_walk) {
+    // Widths and heights around the blur's groups of four rows, each a column behind
+    // the one above; noisy pixels; several passes (the melt blurs the same picture
+    // again every frame).
+    for (int32_t w : {1, 2, 3, 4, 5, 6, 7, 64, 161, 320})
+        for (int32_t h : {3, 5, 6, 9, 10, 13}) {
+            set_sprite(0, w, h, 0, 0, 0);
+            uint8_t* p = sprite_pictures[0].pixels;
+            uint32_t seed = 12345u + uint32_t(w);
+            for (int32_t i = 0; i < w * h; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                p[i] = uint8_t(seed >> 24);
+            }
+            std::vector<uint8_t> expect(p, p + w * h);
+            for (int pass = 0; pass < 3; ++pass) {
+                for (int32_t r = 1; r < h - 1; ++r)
+                    for (int32_t c = 1; c < w - 1; ++c) {
+                        uint8_t* q = expect.data() + r * w + c;
+                        int32_t sum = (q[-1] + q[1] + q[-w] + q[w]) >> 2;
+                        *q = uint8_t(sum != 0 ? sum - 1 : 0);
+                    }
+                blur_sprite_picture(0, sprite_pictures);
+                ASSERT_TRUE(std::equal(expect.begin(), expect.end(), p))
+                    << w << "x" << h << " pass " << pass;
+            }
+        }
+}
+
 TEST_F(sprite_test, inversion_maps_unmasked_bytes) {
     std::vector<uint8_t> frame(64000), mask(64000, 0);
     const uint8_t in[] = {0, 63, 100, 255, 32};

@@ -5,6 +5,7 @@
 #include "effects2d/poll.h"
 #include "show/clock.h"
 #include "show/cue_rules.h"
+#include "show/seek_skip.h"
 #include "show/state.h"
 
 namespace tarni {
@@ -53,11 +54,13 @@ struct logo_setup {
     bool drawable;
 };
 
-void draw_logo(const logo_setup& logo, int32_t x, bool clear) {
-    if (clear) clear_frame(back_buffer);
-    if (logo.drawable)
-        draw_logo_scaled(x, logo.destination, logo.rows, logo.mix, logo.pixels, back_buffer);
-    present_frame(back_buffer);
+void draw_logo(const logo_setup& logo, int32_t x, bool clear, bool unseen = false) {
+    if (!unseen) {
+        if (clear) clear_frame(back_buffer);
+        if (logo.drawable)
+            draw_logo_scaled(x, logo.destination, logo.rows, logo.mix, logo.pixels, back_buffer);
+    }
+    present_frame(back_buffer, unseen);
 }
 
 // Polls until the counter reaches the value (or Escape).
@@ -65,14 +68,15 @@ void wait_for(const shared_i32& counter, int32_t value) {
     while (quit_requested == 0 && counter < value) poll_escape();
 }
 
-// One animated phase: until the counter reaches `end`, clear, draw at the position
-// that `position` gives for the ticks since the phase began, present.
+// One animated phase: until its wait's cue count is reached, clear, draw at the
+// position that `position` gives for the ticks since the phase began, present.
 template <class F>
-void run_phase(const logo_setup& logo, const shared_i32& counter, int32_t end, F position) {
+void run_phase(const logo_setup& logo, const cue_wait& until, F position) {
     mark_tick = tick_count.load();
-    while (quit_requested == 0 && counter < end) {
+    while (quit_requested == 0 && cue_count_now(until.cue) < until.count) {
         poll_escape();
-        draw_logo(logo, position(ticks_since(tick_count, mark_tick)), true);
+        draw_logo(logo, position(ticks_since(tick_count, mark_tick)), true,
+                  drawing_unseen_before(until.cue, until.count));
     }
 }
 
@@ -87,10 +91,10 @@ void run_logo_one() {
     // The waits are those of the cue rules (part 1), which the cue check follows.
     const std::array<cue_wait, 4>& w = part_rules[0].wait;
     wait_for(cue0_count, w[0].count);
-    run_phase(logo, cue1_count, w[1].count, [](int32_t e) { return unfold_position(e, 150); });
+    run_phase(logo, w[1], [](int32_t e) { return unfold_position(e, 150); });
     draw_logo(logo, 0, false);
     wait_for(cue1_count, w[2].count);
-    run_phase(logo, cue0_count, w[3].count, [](int32_t e) { return fold_position(e, 78); });
+    run_phase(logo, w[3], [](int32_t e) { return fold_position(e, 78); });
 }
 
 void run_logo_two() {
@@ -103,10 +107,10 @@ void run_logo_two() {
     dac_write_start(1);
     for (int i = 3; i < 768; ++i) dac_write_byte(pic.palette[i]);
     const std::array<cue_wait, 4>& w = part_rules[1].wait;  // part 2's waits
-    run_phase(logo, cue1_count, w[0].count, [](int32_t e) { return unfold_position(e, 117); });
+    run_phase(logo, w[0], [](int32_t e) { return unfold_position(e, 117); });
     draw_logo(logo, 0, false);
     wait_for(cue1_count, w[1].count);
-    run_phase(logo, cue1_count, w[2].count, [](int32_t e) { return fold_position(e, 156); });
+    run_phase(logo, w[2], [](int32_t e) { return fold_position(e, 156); });
 }
 
 }  // namespace tarni

@@ -23,16 +23,72 @@ void draw_sprite_picture(int32_t index, sprite_picture* pictures, uint8_t* frame
     }
 }
 
+namespace {
+
+// One melted pixel from the sum of its four neighbours: their mean, less one.
+int32_t melt_pixel(int32_t sum) {
+    const int32_t s = sum >> 2;
+    return s - (s != 0);
+}
+
+}  // namespace
+
 void blur_sprite_picture(int32_t index, sprite_picture* pictures) {
     sprite_picture& p = pictures[index];
-    if (p.pixels == nullptr) return;
+    if (p.pixels == nullptr || p.width < 3) return;
     const int32_t w = p.width;
-    for (int32_t r = 1; r < p.height - 1; ++r) {
+    // In place, left to right and top down: a pixel reads its left and upper
+    // neighbours already melted, so each row is one chain of dependent steps. Four
+    // rows go at once, each a column behind the one above, so the pixel above is
+    // always done; the left and upper values pass in registers (l0..l3), not back
+    // through the bytes just stored, and the four chains overlap.
+    int32_t r = 1;
+    for (; r + 4 <= p.height - 1; r += 4) {
+        uint8_t* row[5];
+        for (int i = 0; i < 5; ++i) row[i] = p.pixels + static_cast<size_t>(r + i) * w;
+        const uint8_t* up = row[0] - w;
+        int32_t l[4] = {row[0][0], row[1][0], row[2][0], row[3][0]};
+        // Step t melts column t - i of row i, for the columns 1 .. w - 2 that exist.
+        auto edge_step = [&](int32_t t) {
+            for (int i = 3; i >= 0; --i) {
+                const int32_t c = t - i;
+                if (c < 1 || c > w - 2) continue;
+                const int32_t above = i == 0 ? up[c] : l[i - 1];
+                l[i] = melt_pixel(l[i] + row[i][c + 1] + above + row[i + 1][c]);
+                row[i][c] = static_cast<uint8_t>(l[i]);
+            }
+        };
+        int32_t t = 1;
+        for (; t < 4; ++t) edge_step(t);
+        uint8_t *r0 = row[0], *r1 = row[1], *r2 = row[2], *r3 = row[3];
+        const uint8_t* r4 = row[4];
+        int32_t l0 = l[0], l1 = l[1], l2 = l[2], l3 = l[3];
+        for (; t <= w - 2; ++t) {
+            const int32_t n3 = melt_pixel(l3 + r3[t - 2] + l2 + r4[t - 3]);
+            const int32_t n2 = melt_pixel(l2 + r2[t - 1] + l1 + r3[t - 2]);
+            const int32_t n1 = melt_pixel(l1 + r1[t] + l0 + r2[t - 1]);
+            const int32_t n0 = melt_pixel(l0 + r0[t + 1] + up[t] + r1[t]);
+            r3[t - 3] = static_cast<uint8_t>(n3);
+            r2[t - 2] = static_cast<uint8_t>(n2);
+            r1[t - 1] = static_cast<uint8_t>(n1);
+            r0[t] = static_cast<uint8_t>(n0);
+            l0 = n0;
+            l1 = n1;
+            l2 = n2;
+            l3 = n3;
+        }
+        l[0] = l0;
+        l[1] = l1;
+        l[2] = l2;
+        l[3] = l3;
+        for (; t <= w + 1; ++t) edge_step(t);
+    }
+    for (; r < p.height - 1; ++r) {
         uint8_t* row = p.pixels + static_cast<size_t>(r) * w;
+        int32_t left = row[0];
         for (int32_t c = 1; c < w - 1; ++c) {
-            int32_t s = (row[c - 1] + row[c + 1] + row[c - w] + row[c + w]) >> 2;
-            if (s != 0) --s;
-            row[c] = static_cast<uint8_t>(s);
+            left = melt_pixel(left + row[c + 1] + row[c - w] + row[c + w]);
+            row[c] = static_cast<uint8_t>(left);
         }
     }
 }

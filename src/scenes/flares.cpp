@@ -123,7 +123,7 @@ int32_t flare_size(int32_t z) {
     return size > 100 ? 100 : (size < 8 ? 8 : size);
 }
 
-void draw_flares() {
+void draw_flares(bool unseen) {
     const blob_sprite& glow = blob_sprites[0];
     const bool have_glow = glow.pixels != nullptr && glow.half_size == flare_glow_half;
     for (flare& f : flares) {
@@ -136,7 +136,10 @@ void draw_flares() {
         const int32_t size = flare_size(z);
         f.rx = sx;
         f.ry = sy;
-        if (have_glow) {
+        if (have_glow && unseen) {
+            f.sprite = scratch_buffer;
+            f.size = size;
+        } else if (have_glow) {
             scale_sprite(2 * size, 2 * size, glow.pixels, scratch_buffer);
             f.sprite = scratch_buffer;
             f.size = size;
@@ -151,6 +154,7 @@ void draw_flares() {
         trail_point& p = flare_trail[k];
         if (p.life <= 0) continue;
         p.life -= 1;
+        if (unseen) continue;
         int32_t z, sx, sy;
         if (!project_flare_point(vec3{p.x, p.y, p.z}, z, sx, sy)) continue;
         const int32_t x = sx + 156;

@@ -77,8 +77,9 @@ int32_t flare_size(int32_t z);
 
 // Draws the three flares and the trail into the back buffer through the scene
 // camera (camera_eye, camera_dir, camera_up, camera_right of grid.h), appending one
-// trail point per flare and ageing the trail. Uses the scratch buffer.
-void draw_flares();
+// trail point per flare and ageing the trail. Uses the scratch buffer. Unseen (a
+// frame a seek does not draw), the flares and the trail move on and nothing is drawn.
+void draw_flares(bool unseen = false);
 
 // Nearest-neighbour scale of a 64x64 sprite (stride 64) to w x h bytes (stride w).
 void scale_sprite(int32_t w, int32_t h, const uint8_t* source, uint8_t* target);

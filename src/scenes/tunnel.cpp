@@ -37,7 +37,8 @@ vec3 view_towards(const vec3& g, const vec3& p) {
 }
 
 // Casts the whole grid from eye p and fills, shades and decorates the back buffer
-// (unseen: the camera and the flares only; the grid is cast afresh every frame).
+// (unseen: the camera and the flares' motion only; the grid is cast afresh every
+// frame and the flares' glows land on it).
 void cast_tunnel(const vec3& p, const vec3& g, const vec3& d, int light_shift, bool unseen) {
     vec3 u, r;
     make_camera_basis(d, u, r);
@@ -56,7 +57,7 @@ void cast_tunnel(const vec3& p, const vec3& g, const vec3& d, int light_shift, b
         map_grid_texture(ray_grid, back_buffer, scene_texture());
         shade_grid(ray_grid, back_buffer);
     }
-    draw_flares();
+    draw_flares(unseen);
 }
 
 }  // namespace

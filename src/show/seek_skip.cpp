@@ -40,4 +40,8 @@ bool drawing_unseen() {
     return !may_reach(part_end_cue(part), part_end_count(part), until);
 }
 
+bool drawing_unseen_before(uint8_t cue, int32_t count) {
+    return drawing_unseen() && !may_reach(cue, count, vpc::now_ns() + look_ahead_ns);
+}
+
 }  // namespace tarni

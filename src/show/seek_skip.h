@@ -8,8 +8,11 @@
 // work is left out, and never where a frame reads an earlier one.
 //
 // The rule, part by part (the frame routine that asks drawing_unseen()):
-//   1, 2 logos                     no: after each unfold the logo is drawn onto the
-//                                  last frame of the phase, not onto a cleared one
+//   1, 2 logos                     yes in the unfolding and folding phases: each
+//                                  frame is cleared and the logo drawn afresh; the
+//                                  phase's last frames are drawn, since after an
+//                                  unfold the still logo is drawn onto the last one
+//                                  (drawing_unseen_before the cue that ends it)
 //   3 picture sprites              yes: each frame is cleared and the stage's pictures
 //                                  copied in (and inverted on a flash); the jitter's
 //                                  random numbers, the melt marks and the melt, which
@@ -52,10 +55,16 @@
 // picture once and then waits always copies it.
 #pragma once
 
+#include <cstdint>
+
 namespace tarni {
 
 // True while seeking when the frame about to be drawn cannot be seen: the caller
 // then leaves out its pixel work (see the table above) but moves its values on.
 bool drawing_unseen();
+// drawing_unseen(), and also the count of `cue` cannot reach `count` within the look
+// ahead: for a loop that ends on a cue of its own inside the part, whose last frame
+// the part draws on.
+bool drawing_unseen_before(uint8_t cue, int32_t count);
 
 }  // namespace tarni
