@@ -29,6 +29,7 @@
 #include <memory>
 #include <vector>
 
+#include "output/early_audio.h"
 #include "output/process.h"
 #include "output/progress.h"
 #include "output/temp_file.h"
@@ -60,6 +61,7 @@ struct video_state {
     int threads = 0;   // the encoder's threads in each (0: its own choice)
     temp_file audio, list, muxed;
     FILE* wav = nullptr;
+    bool early_audio = false;  // the mux copies in the sound encoded while rendering
     bool have_frame = false;
     uint64_t t0 = 0;  // show time of output frame 0
     uint64_t clocks0 = 0;
@@ -232,6 +234,8 @@ std::vector<std::string> encoder_environment() {
 // video_finish or video_abandon (its descriptor belongs to the FILE then).
 void discard_temporaries(bool soundtrack = true) {
     encoders_abandon();
+    early_audio_discard();
+    g_video.early_audio = false;
     g_video.encoded = encoded_video{};
     g_video.list.discard();
     g_video.muxed.discard();
@@ -288,7 +292,12 @@ void video_start(const std::string& out) {
         discard_temporaries();
         fatal("cannot write in %s: %s", dir.c_str(), std::strerror(e));
     }
-    g_video.wav = fdopen(g_video.audio.fd, "w+b");
+    // AAC is encoded while the show renders (Opus and FLAC only at the end).
+    if (!g_video.lossless && g_video.kind != container::webm)
+        g_video.wav =
+            early_audio_open(g_video.audio.fd, dir, {"-c:a", "aac", "-b:a", "192k", "-f", "mp4"});
+    else
+        g_video.wav = fdopen(g_video.audio.fd, "w+b");
     if (!g_video.wav) fatal("cannot write in %s: %s", dir.c_str(), std::strerror(errno));
     std::signal(SIGPIPE, SIG_IGN);
     plan_encoders();
@@ -423,15 +432,21 @@ std::vector<std::string> mux_args() {
                                      "-f",           "concat",
                                      "-safe",        "0",
                                      "-t",           duration_arg(g_video.out_frames),
-                                     "-i",           g_video.list.child_path(3),
-                                     "-f",           "wav",
-                                     "-i",           g_video.audio.child_path(4),
-                                     "-map",         "0:v",
-                                     "-map",         "1:a",
-                                     "-t",           duration_arg(g_video.out_frames),
-                                     "-c:v",         "copy",
-                                     "-c:a"};
-    if (g_video.lossless) {
+                                     "-i",           g_video.list.child_path(3)};
+    if (g_video.early_audio) {
+        for (const std::string& a : {std::string("-i"), early_audio_file().child_path(4)})
+            args.push_back(a);
+    } else {
+        for (const std::string& a : {std::string("-f"), std::string("wav"), std::string("-i"),
+                                     g_video.audio.child_path(4)})
+            args.push_back(a);
+    }
+    for (const char* a : {"-map", "0:v", "-map", "1:a", "-t"}) args.push_back(a);
+    args.push_back(duration_arg(g_video.out_frames));
+    for (const char* a : {"-c:v", "copy", "-c:a"}) args.push_back(a);
+    if (g_video.early_audio) {
+        args.push_back("copy");
+    } else if (g_video.lossless) {
         args.push_back("flac");
     } else {
         for (const char* s : {g_video.kind == container::webm ? "libopus" : "aac", "-b:a", "192k"})
@@ -447,18 +462,26 @@ std::vector<std::string> mux_args() {
 }
 
 // Joins the segments and muxes in the soundtrack. False when the video is lost.
-bool mux_soundtrack() {
+bool mux_soundtrack(bool interrupted) {
     const std::string& out = g_video.out;
     if (std::fflush(g_video.wav) != 0) {
         lose_export("cannot write the soundtrack: " + std::string(std::strerror(errno)));
         return false;
     }
+    // The sound encoded while rendering is whole and as long as the picture within a
+    // frame, unless the export was cut short (the WAV is then cut with the picture).
+    const double frame_s =
+        g_video.fps == 60 ? 1.0 / 60 : double(refresh_clocks) / double(dot_clock_hz);
+    g_video.early_audio =
+        !interrupted && early_audio_finish(double(g_video.out_frames) * frame_s, frame_s);
     const std::string dir = directory_of(out);
     if (!write_segment_list(dir) || !g_video.muxed.create(dir, "mux")) {
         lose_export("cannot write in " + dir + ": " + std::strerror(errno));
         return false;
     }
-    std::vector<int> pass = {g_video.list.fd, g_video.audio.fd, g_video.muxed.fd};
+    std::vector<int> pass = {g_video.list.fd,
+                             g_video.early_audio ? early_audio_file().fd : g_video.audio.fd,
+                             g_video.muxed.fd};
     for (temp_file* f : g_video.encoded.segments) pass.push_back(f->fd);
     const pid_t mux = spawn(mux_args(), nullptr, pass);
     if (mux < 0) {
@@ -501,7 +524,7 @@ void video_finish(uint64_t t) {
     const bool interrupted = signalled();
     const bool encoded = !g_video.failed && end_encoding(t, interrupted);
     g_video.done = true;
-    if (encoded && mux_soundtrack() && publish_video()) report_video(interrupted);
+    if (encoded && mux_soundtrack(interrupted) && publish_video()) report_video(interrupted);
     discard_temporaries();
 }
 

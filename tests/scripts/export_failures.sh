@@ -2,7 +2,8 @@
 # A video export that cannot finish ends with the right status and one clear line,
 # leaves no encoder running and no temporary file: an encoder that exits at once,
 # one that never reads, a mux that fails, SIGTERM, SIGKILL of ourselves; and Ctrl+C
-# keeps what was encoded as a playable, shorter video.
+# keeps what was encoded as a playable, shorter video. A failing encoder of the sound
+# alone costs nothing but time.
 set -euo pipefail
 tarni=$(realpath "$1") build=$(realpath "$2")
 data=$build/data
@@ -117,4 +118,19 @@ d=$(ffprobe -v error -select_streams v -show_entries stream=duration -of csv=p=0
 awk -v d="$d" 'BEGIN { exit !(d > 0.5) }' || fail "SIGINT: the kept video lasts $d s"
 ffprobe -v error -select_streams a -show_entries stream=codec_name -of csv=p=0 out/e.mp4 | grep -qx aac ||
     fail "SIGINT: the kept video has no sound"
+# 6. The sound is encoded while the show renders, by an encoder of its own; when that
+#    one fails, the export still succeeds, silently, and its sound is the same.
+fake_ffmpeg "exec \"$real_ffmpeg\" \"\$@\""
+PATH="$work/bin:$PATH" "$tarni" --data "$data" --render out/f.mp4 --until 300 >/dev/null 2>err ||
+    fail "export with the early sound: status not 0"
+fake_ffmpeg "for a in \"\$@\"; do [ \"\$a\" = -ignore_length ] && exit 1; done; exec \"$real_ffmpeg\" \"\$@\""
+PATH="$work/bin:$PATH" "$tarni" --data "$data" --render out/g.mp4 --until 300 >/dev/null 2>err ||
+    fail "a failing early sound encoder: the export failed"
+grep -q '^tarni:' err && fail "a failing early sound encoder: the export said something"
+check_clean "a failing early sound encoder" "e.mp4
+f.mp4
+g.mp4"
+sound() { ffmpeg -v error -i "$1" -map 0:a -c copy -f data - | md5sum; }
+[ "$(sound out/f.mp4)" = "$(sound out/g.mp4)" ] ||
+    fail "the sound encoded while rendering differs from the one encoded at the end"
 echo "ok"
