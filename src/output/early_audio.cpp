@@ -132,6 +132,7 @@ void pump(uint64_t limit) {
 // is handed on. The rest waits, as the picture may end before the sound (the show's
 // sound is mixed a little ahead): only the end of the export knows where to cut.
 void written(off64_t at, off64_t end) {
+    if (g.pid < 0) return;  // no encoder: a plain stream
     // The header's sizes, written again at the end, are of no matter (the encoder reads
     // to the end of its input); the sound itself, written again, would be.
     if (uint64_t(at) < g.forwarded && uint64_t(end) > wav_header_bytes) return give_up();
