@@ -29,11 +29,10 @@
 //   7 metaballs, 8 metaball warp   yes: the field (scratch buffer) and the frame are
 //                                  computed whole from the balls' paths each frame
 //   9 flare tunnel, 14 warped      yes for the grid and the wall (rays, texture,
-//     tunnel                       shade, offset map), cast afresh every frame; the
-//                                  camera and the flares and their trail (moved in
-//                                  draw_flares) are computed as ever; the flares'
-//                                  glows added onto the skipped wall land in a frame
-//                                  the next drawn one replaces
+//     tunnel                       shade, offset map), cast afresh every frame, and
+//                                  for the flares' glows and trail, which would land
+//                                  on that wall; the camera, the flares and their
+//                                  trail (its points age) move on as ever
 //   11 light-mapped objects,       yes: the frame and the line layer are cleared and
 //   13 bump-mapped objects         drawn whole, the faces' depth order sorted afresh
 //                                  from the rotated object each frame; the rotation
