@@ -11,7 +11,7 @@ data=$build/data
 command -v xdotool >/dev/null && command -v xwininfo >/dev/null ||
     { echo "SKIP: xdotool or xwininfo missing"; exit 77; }
 work=$(mktemp -d)
-trap 'kill $xvfb_pid 2>/dev/null; [ -n "${pid:-}" ] && kill $pid 2>/dev/null; rm -rf "$work"' EXIT
+trap 'stop_xvfb; [ -n "${pid:-}" ] && kill $pid 2>/dev/null; rm -rf "$work"' EXIT
 start_xvfb 1280x1024x24
 fail() { echo "FAIL: $*"; [ -f "$work/err" ] && sed 's/^/  stderr: /' "$work/err"; exit 1; }
 windows() { DISPLAY=$display xwininfo -root -tree | awk '$2 ~ /^"/ {print $1, $2}'; }
@@ -32,7 +32,7 @@ while IFS='|' read -r name command message; do
         kill -0 $pid 2>/dev/null || break
         sleep 0.1
     done
-    [ -n "$box" ] || fail "$name: no message box"
+    [ -n "$box" ] || fail "$name: no message box ($(xvfb_state))"
     [ "$(windows | wc -l)" -eq 1 ] || fail "$name: windows beside the box: $(windows)"
     grep -q "^tarni: .*$message" "$work/err" || fail "$name: stderr does not say '$message'"
     kill -0 $pid 2>/dev/null || fail "$name: ended before the box was closed"

@@ -23,7 +23,7 @@ build=$2
 data=$build/data
 work=$(mktemp -d)
 xvfb_pid=
-trap '[ -n "$xvfb_pid" ] && kill $xvfb_pid 2>/dev/null; rm -rf "$work"' EXIT
+trap 'stop_xvfb; rm -rf "$work"' EXIT
 start_xvfb
 cd "$work"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0

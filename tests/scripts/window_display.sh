@@ -16,7 +16,7 @@ xvfb_pid=
 show_pid=
 cleanup() {
     [ -n "$show_pid" ] && kill -9 "$show_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    stop_xvfb
     rm -rf "$work"
 }
 trap cleanup EXIT

@@ -33,7 +33,7 @@ xvfb_pid=
 show_pid=
 cleanup() {
     [ -n "$show_pid" ] && kill -9 "$show_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    stop_xvfb
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -46,7 +46,7 @@ no_window() {
     if kill -0 "$show_pid" 2>/dev/null; then
         echo "(the run is still going; windows on the display: $(xdotool search --name . 2>/dev/null | wc -l))"
     else
-        echo "(the run had ended)"
+        echo "(the run had ended; $(xvfb_state))"
     fi
     tail -5 "$1"
     fail "$2"

@@ -14,7 +14,7 @@ set -euo pipefail
 tarni=$1
 work=$(mktemp -d)
 xvfb_pid=
-trap '[ -n "$xvfb_pid" ] && kill $xvfb_pid 2>/dev/null; rm -rf "$work"' EXIT
+trap 'stop_xvfb; rm -rf "$work"' EXIT
 start_xvfb
 cd "$work"
 "$tarni" --test-pattern --render offline --until 700 --frames none 2>/dev/null
