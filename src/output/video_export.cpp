@@ -84,21 +84,21 @@ uint64_t frame_time(uint64_t j) {
     return timing::pixel_clocks_to_ns_ceil(g_video.clocks0 + j * refresh_clocks);
 }
 
+// The duration of n output frames in seconds.
+double frames_seconds(uint64_t frames) {
+    return g_video.fps == 60 ? double(frames) / 60
+                             : double(frames) * double(refresh_clocks) / double(dot_clock_hz);
+}
+
 // "12:34.5" for a duration of n output frames.
 std::string duration_text(uint64_t frames) {
-    double s = g_video.fps == 60 ? double(frames) / 60
-                                 : double(frames) * double(refresh_clocks) / double(dot_clock_hz);
-    return clock_text(s, true);
+    return clock_text(frames_seconds(frames), true);
 }
 
 // The exact duration of n output frames in seconds, for ffmpeg.
 std::string duration_arg(uint64_t frames) {
     char text[48];
-    if (g_video.fps == 60)
-        std::snprintf(text, sizeof text, "%.9f", double(frames) / 60);
-    else
-        std::snprintf(text, sizeof text, "%.9f",
-                      double(frames) * double(refresh_clocks) / double(dot_clock_hz));
+    std::snprintf(text, sizeof text, "%.9f", frames_seconds(frames));
     return text;
 }
 
@@ -230,6 +230,13 @@ std::vector<std::string> encoder_environment() {
     return {"GLIBC_TUNABLES=" + tunables};
 }
 
+// The soundtrack's codec options: FLAC for the lossless export, else Opus in .webm and
+// AAC in the others.
+std::vector<std::string> sound_codec_args() {
+    if (g_video.lossless) return {"-c:a", "flac"};
+    return {"-c:a", g_video.kind == container::webm ? "libopus" : "aac", "-b:a", "192k"};
+}
+
 // The soundtrack's file stays open while the capture may still write to it: until
 // video_finish or video_abandon (its descriptor belongs to the FILE then).
 void discard_temporaries(bool soundtrack = true) {
@@ -293,10 +300,11 @@ void video_start(const std::string& out) {
         fatal("cannot write in %s: %s", dir.c_str(), std::strerror(e));
     }
     // AAC is encoded while the show renders (Opus and FLAC only at the end).
-    if (!g_video.lossless && g_video.kind != container::webm)
-        g_video.wav =
-            early_audio_open(g_video.audio.fd, dir, {"-c:a", "aac", "-b:a", "192k", "-f", "mp4"});
-    else
+    if (!g_video.lossless && g_video.kind != container::webm) {
+        std::vector<std::string> output = sound_codec_args();
+        output.insert(output.end(), {"-f", "mp4"});
+        g_video.wav = early_audio_open(g_video.audio.fd, dir, output);
+    } else
         g_video.wav = fdopen(g_video.audio.fd, "w+b");
     if (!g_video.wav) fatal("cannot write in %s: %s", dir.c_str(), std::strerror(errno));
     std::signal(SIGPIPE, SIG_IGN);
@@ -433,25 +441,16 @@ std::vector<std::string> mux_args() {
                                      "-safe",        "0",
                                      "-t",           duration_arg(g_video.out_frames),
                                      "-i",           g_video.list.child_path(3)};
-    if (g_video.early_audio) {
-        for (const std::string& a : {std::string("-i"), early_audio_file().child_path(4)})
-            args.push_back(a);
-    } else {
-        for (const std::string& a : {std::string("-f"), std::string("wav"), std::string("-i"),
-                                     g_video.audio.child_path(4)})
-            args.push_back(a);
-    }
-    for (const char* a : {"-map", "0:v", "-map", "1:a", "-t"}) args.push_back(a);
-    args.push_back(duration_arg(g_video.out_frames));
-    for (const char* a : {"-c:v", "copy", "-c:a"}) args.push_back(a);
-    if (g_video.early_audio) {
-        args.push_back("copy");
-    } else if (g_video.lossless) {
-        args.push_back("flac");
-    } else {
-        for (const char* s : {g_video.kind == container::webm ? "libopus" : "aac", "-b:a", "192k"})
-            args.push_back(s);
-    }
+    auto add = [&args](std::initializer_list<std::string> more) { args.insert(args.end(), more); };
+    if (g_video.early_audio)
+        add({"-i", early_audio_file().child_path(4)});
+    else
+        add({"-f", "wav", "-i", g_video.audio.child_path(4)});
+    add({"-map", "0:v", "-map", "1:a", "-t", duration_arg(g_video.out_frames), "-c:v", "copy"});
+    if (g_video.early_audio)
+        add({"-c:a", "copy"});
+    else
+        for (const std::string& a : sound_codec_args()) args.push_back(a);
     if (g_video.kind == container::mp4)
         for (const char* s : {"-movflags", "+faststart", "-f", "mp4"}) args.push_back(s);
     else
@@ -470,10 +469,8 @@ bool mux_soundtrack(bool interrupted) {
     }
     // The sound encoded while rendering is whole and as long as the picture within a
     // frame, unless the export was cut short (the WAV is then cut with the picture).
-    const double frame_s =
-        g_video.fps == 60 ? 1.0 / 60 : double(refresh_clocks) / double(dot_clock_hz);
     g_video.early_audio =
-        !interrupted && early_audio_finish(double(g_video.out_frames) * frame_s, frame_s);
+        !interrupted && early_audio_finish(frames_seconds(g_video.out_frames), frames_seconds(1));
     const std::string dir = directory_of(out);
     if (!write_segment_list(dir) || !g_video.muxed.create(dir, "mux")) {
         lose_export("cannot write in " + dir + ": " + std::strerror(errno));
